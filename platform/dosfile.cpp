@@ -1,0 +1,89 @@
+#include "platform/dosfile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace orb {
+
+namespace {
+
+constexpr std::uint8_t kLineFeed = 0x0A;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+
+std::string describe(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+bool write_all(int fd, const Bytes& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+Bytes dos_encode(std::span<const std::uint8_t> data) {
+  Bytes stored;
+  stored.reserve(data.size() + data.size() / 16);
+  for (const std::uint8_t b : data) {
+    if (b == kLineFeed) stored.push_back(kCarriageReturn);
+    stored.push_back(b);
+  }
+  return stored;
+}
+
+Bytes dos_decode(std::span<const std::uint8_t> stored) {
+  Bytes data;
+  data.reserve(stored.size());
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    const bool pair = stored[i] == kCarriageReturn && i + 1 < stored.size() &&
+                      stored[i + 1] == kLineFeed;
+    if (!pair) data.push_back(stored[i]);
+  }
+  return data;
+}
+
+std::optional<Bytes> read_dos_file(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::nullopt;
+  Bytes stored;
+  std::uint8_t chunk[1 << 16];
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) stored.insert(stored.end(), chunk, chunk + n);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return std::nullopt;
+  return dos_decode(stored);
+}
+
+FileError replace_dos_file(const std::string& path, std::span<const std::uint8_t> data,
+                           const std::string& temp_path) {
+  // A stale temporary file (or a link standing under its name) is removed,
+  // then the temporary is created afresh: O_EXCL never follows a link.
+  if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) return describe(temp_path, errno);
+  const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return describe(temp_path, errno);
+  const bool written = write_all(fd, dos_encode(data)) && ::fsync(fd) == 0;
+  const int write_error = errno;
+  if (::close(fd) != 0 || !written) {
+    ::unlink(temp_path.c_str());
+    return describe(temp_path, written ? errno : write_error);
+  }
+  if (std::rename(temp_path.c_str(), path.c_str()) != 0) {
+    const int rename_error = errno;
+    ::unlink(temp_path.c_str());
+    return describe(path, rename_error);
+  }
+  return std::nullopt;
+}
+
+}  // namespace orb

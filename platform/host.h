@@ -1,0 +1,91 @@
+// The one seam between the program and the machine it really runs on.
+// Everything above platform/ reaches the outside world only through the
+// services built on this interface; back-ends (SDL, headless) implement it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/framebuffer.h"
+
+namespace orb {
+
+// Local calendar date and wall-clock time, as the DOS clock would report it.
+struct LocalTime {
+  int year = 2000, month = 1, day = 1;       // month 1..12, day 1..31
+  int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// Where the program's pointer is and whether it should be drawn.
+struct PointerState {
+  int x = 0, y = 0;
+  bool visible = false;
+};
+
+// The left button and pointer position in 640x480 logical pixels.
+struct MouseState {
+  bool left = false;
+  int x = 0, y = 0;
+};
+
+// Receives input from a back-end during pump().
+class InputSink {
+ public:
+  virtual ~InputSink() = default;
+  // One keystroke in DOS form: printable ASCII, 13 Enter, 27 Esc, 8 Backspace,
+  // or an extended key as the pair (0, scan code).
+  virtual void key_byte(std::uint8_t byte) = 0;
+  virtual void mouse(const MouseState& state) = 0;
+  // The user closed the window: the program should end with status 0.
+  virtual void quit() = 0;
+};
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // Opens the display. On failure returns false and sets why (a short
+  // reason); nothing is shown then.
+  virtual bool open(std::string& why) = 0;
+  // Closes the display; the program goes back to plain text output.
+  virtual void close() = 0;
+
+  // Shows the frame. `changed_rows` flags the rows that differ from the last
+  // presented frame (all set on the first call). The pointer is drawn over
+  // the frame, never into it.
+  virtual void present(const Framebuffer& frame, const RowMask& changed_rows,
+                       const PointerState& pointer) = 0;
+
+  // Delivers all input that arrived since the last call to `sink`.
+  // Returns true if anything was delivered.
+  virtual bool pump(InputSink& sink) = 0;
+  // Blocks until input may be waiting or `max_ms` passed; used by idle polls
+  // so that a waiting program does not burn a core.
+  virtual void wait_input(int max_ms) = 0;
+
+  // Whether present() should be called at all (a host that shows nothing
+  // can spare the frame comparison).
+  virtual bool wants_frames() const { return true; }
+
+  // Monotonic milliseconds and sleeping on the same clock.
+  virtual std::uint64_t now_ms() = 0;
+  virtual void sleep_ms(int ms) = 0;
+  virtual LocalTime local_time() = 0;
+
+  // The PC speaker: a square wave of `hz`, or silence for 0.
+  virtual void speaker(int hz) = 0;
+
+  // Plain text output while the display is closed (before graphics start or
+  // after they end).
+  virtual void text_out(const std::string& text) = 0;
+};
+
+// Thrown from an input poll when the user closed the window; the program's
+// entry catches it and ends with status 0 (every change is already saved).
+struct ProgramQuit {};
+
+// The host in use; installed once at start-up (the program's entry, a test).
+void set_host(Host* host);
+Host& host();
+
+}  // namespace orb

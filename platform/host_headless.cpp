@@ -1,0 +1,157 @@
+#include "platform/host_headless.h"
+
+#include <ctime>
+#include <memory>
+
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/machine.h"
+#include "platform/mousedrv.h"
+
+namespace orb {
+
+HeadlessHost::HeadlessHost() = default;
+HeadlessHost::~HeadlessHost() = default;
+
+HeadlessHost& HeadlessHost::push(Step step) {
+  steps_.push_back(std::move(step));
+  return *this;
+}
+
+HeadlessHost& HeadlessHost::key(std::uint8_t byte) { return push({.kind = Step::Key, .byte = byte}); }
+
+HeadlessHost& HeadlessHost::keys(std::string_view text) {
+  for (const char c : text) key(static_cast<std::uint8_t>(c));
+  return *this;
+}
+
+HeadlessHost& HeadlessHost::ext(std::uint8_t scan) { return key(0).key(scan); }
+
+HeadlessHost& HeadlessHost::move(int x, int y) {
+  return push({.kind = Step::Mouse, .mouse = {mouse_script_left_, x, y}});
+}
+
+HeadlessHost& HeadlessHost::press(int x, int y) {
+  mouse_script_left_ = true;
+  return push({.kind = Step::Mouse, .mouse = {true, x, y}});
+}
+
+HeadlessHost& HeadlessHost::release(int x, int y) {
+  mouse_script_left_ = false;
+  return push({.kind = Step::Mouse, .mouse = {false, x, y}});
+}
+
+HeadlessHost& HeadlessHost::click(int x, int y, int hold_ms) {
+  return press(x, y).wait(hold_ms).release(x, y);
+}
+
+HeadlessHost& HeadlessHost::wait(int ms) { return push({.kind = Step::Wait, .ms = ms}); }
+
+HeadlessHost& HeadlessHost::then(std::function<void()> fn) {
+  return push({.kind = Step::Call, .fn = std::move(fn)});
+}
+
+void HeadlessHost::set_local_time(const LocalTime& at_start) { start_time_ = at_start; }
+
+std::string HeadlessHost::speaker_text() const {
+  std::string text;
+  for (const SpeakerChange& change : speaker_log_) {
+    text += change.hz ? std::to_string(change.hz) + " Hz" : std::string("off");
+    text += " at " + std::to_string(change.at_ms) + " ms\n";
+  }
+  return text;
+}
+
+bool HeadlessHost::open(std::string& why) {
+  if (!display_available_) {
+    why = "no display";
+    return false;
+  }
+  open_ = true;
+  return true;
+}
+
+void HeadlessHost::close() { open_ = false; }
+
+void HeadlessHost::present(const Framebuffer&, const RowMask&, const PointerState& pointer) {
+  ++presents_;
+  pointer_ = pointer;
+}
+
+// Applies every step that is due. A mouse step ends the pass, so that each
+// change of the button is there for at least one reading.
+bool HeadlessHost::pump(InputSink& sink) {
+  bool delivered = false;
+  while (!steps_.empty() && now_ms_ >= next_due_ms_) {
+    Step step = std::move(steps_.front());
+    steps_.pop_front();
+    switch (step.kind) {
+      case Step::Key:
+        sink.key_byte(step.byte);
+        delivered = true;
+        break;
+      case Step::Mouse:
+        mouse_ = step.mouse;
+        sink.mouse(mouse_);
+        return true;
+      case Step::Wait:
+        next_due_ms_ = now_ms_ + static_cast<std::uint64_t>(step.ms);
+        break;
+      case Step::Call:
+        step.fn();
+        break;
+    }
+  }
+  return delivered;
+}
+
+void HeadlessHost::wait_input(int) {
+  if (steps_.empty()) throw ScriptExhausted(machine::current_poll());
+  now_ms_ += kIdleStepMs;
+}
+
+void HeadlessHost::sleep_ms(int ms) {
+  if (ms > 0) now_ms_ += static_cast<std::uint64_t>(ms);
+}
+
+// The wall clock: the start time plus the virtual milliseconds, counted in
+// UTC so that no daylight-saving jump falls into a run.
+LocalTime HeadlessHost::local_time() {
+  std::tm start{};
+  start.tm_year = start_time_.year - 1900;
+  start.tm_mon = start_time_.month - 1;
+  start.tm_mday = start_time_.day;
+  start.tm_hour = start_time_.hour;
+  start.tm_min = start_time_.minute;
+  start.tm_sec = start_time_.second;
+  const std::uint64_t elapsed_ms = now_ms_ + static_cast<std::uint64_t>(start_time_.hundredths) * 10;
+  const std::time_t at = timegm(&start) + static_cast<std::time_t>(elapsed_ms / 1000);
+  std::tm now{};
+  gmtime_r(&at, &now);
+  return {now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec,
+          static_cast<int>(elapsed_ms % 1000 / 10)};
+}
+
+void HeadlessHost::speaker(int hz) {
+  if (hz == speaker_hz_) return;
+  speaker_hz_ = hz;
+  speaker_log_.push_back({now_ms_, hz});
+}
+
+void HeadlessHost::text_out(const std::string& text) { text_output_ += text; }
+
+HeadlessHost& use_headless_host() {
+  static std::unique_ptr<HeadlessHost> current;
+  auto fresh = std::make_unique<HeadlessHost>();
+  set_host(fresh.get());
+  current = std::move(fresh);
+  reset_graphics();
+  machine::reset();
+  reset_rand();
+  regs reset_call, answer;
+  reset_call.ax = 0;
+  mouse_interrupt(reset_call, answer);
+  return *current;
+}
+
+}  // namespace orb

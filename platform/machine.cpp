@@ -1,0 +1,196 @@
+#include "platform/machine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/graphics.h"
+#include "platform/mousedrv.h"
+
+namespace orb {
+
+namespace {
+
+// Type-ahead beyond this is dropped, as a full keyboard buffer would.
+constexpr std::size_t kKeyBufferLimit = 256;
+// How long an idle poll may wait for input before it returns.
+constexpr int kIdleWaitMs = 8;
+constexpr int kConsoleColumns = 80;
+constexpr int kConsoleRows = 30;
+
+struct Machine final : InputSink {
+  std::deque<std::uint8_t> keys;
+  MouseState mouse_state;
+  bool quit_requested = false;
+  const char* last_poll = "startup";
+  Framebuffer last_frame{};
+  PointerState last_pointer{};
+  bool presented_once = false;
+  int cursor_col = 0, cursor_row = 0;
+  std::uint32_t rand_seed = 1;
+
+  void key_byte(std::uint8_t byte) override {
+    if (keys.size() < kKeyBufferLimit) keys.push_back(byte);
+  }
+  void mouse(const MouseState& state) override { mouse_state = state; }
+  void quit() override { quit_requested = true; }
+};
+
+Machine& state() {
+  static Machine machine;
+  return machine;
+}
+
+RowMask changed_rows(const Framebuffer& now, const Framebuffer& before) {
+  RowMask rows;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+    rows[static_cast<std::size_t>(y)] =
+        std::memcmp(now.data() + at, before.data() + at, kScreenWidth) != 0;
+  }
+  return rows;
+}
+
+bool same_pointer(const PointerState& a, const PointerState& b) {
+  return a.visible == b.visible && (!a.visible || (a.x == b.x && a.y == b.y));
+}
+
+void put_console_char(char c) {
+  Machine& s = state();
+  if (c == '\n') {
+    s.cursor_col = 0;
+    s.cursor_row = std::min(s.cursor_row + 1, kConsoleRows - 1);
+    return;
+  }
+  if (c == '\r') {
+    s.cursor_col = 0;
+    return;
+  }
+  draw_console_cell(s.cursor_col, s.cursor_row, static_cast<std::uint8_t>(c), WHITE);
+  if (++s.cursor_col == kConsoleColumns) put_console_char('\n');
+}
+
+}  // namespace
+
+namespace machine {
+
+void poll(const char* where) {
+  Machine& s = state();
+  s.last_poll = where;
+  if (!host().pump(s)) {
+    present_if_changed();
+    host().wait_input(kIdleWaitMs);
+  }
+  if (s.quit_requested) throw ProgramQuit{};
+}
+
+const char* current_poll() { return state().last_poll; }
+
+void present_if_changed() {
+  Host& h = host();
+  if (!graphics_open() || !h.wants_frames()) return;
+  Machine& s = state();
+  const Framebuffer& frame = screen();
+  const PointerState pointer{s.mouse_state.x, s.mouse_state.y, mouse_pointer_visible()};
+  RowMask rows;
+  if (s.presented_once) {
+    rows = changed_rows(frame, s.last_frame);
+    if (rows.none() && same_pointer(pointer, s.last_pointer)) return;
+  } else {
+    rows.set();
+  }
+  h.present(frame, rows, pointer);
+  s.last_frame = frame;
+  s.last_pointer = pointer;
+  s.presented_once = true;
+}
+
+bool key_waiting() { return !state().keys.empty(); }
+
+std::uint8_t take_key() {
+  Machine& s = state();
+  const std::uint8_t byte = s.keys.front();
+  s.keys.pop_front();
+  return byte;
+}
+
+MouseState mouse() { return state().mouse_state; }
+
+void reset() {
+  Machine& s = state();
+  s.keys.clear();
+  s.mouse_state = {};
+  s.quit_requested = false;
+  s.presented_once = false;
+  s.cursor_col = s.cursor_row = 0;
+}
+
+}  // namespace machine
+
+int kbhit() {
+  if (!machine::key_waiting()) machine::poll("kbhit");
+  return machine::key_waiting() ? 1 : 0;
+}
+
+int getch() {
+  while (!machine::key_waiting()) machine::poll("getch");
+  return machine::take_key();
+}
+
+void delay(unsigned milliseconds) {
+  machine::present_if_changed();
+  host().sleep_ms(static_cast<int>(milliseconds));
+}
+
+void sound(unsigned hz) { host().speaker(static_cast<int>(hz)); }
+
+void nosound() { host().speaker(0); }
+
+void getdate(dos_date* d) {
+  const LocalTime now = host().local_time();
+  *d = {now.year, now.day, now.month};
+}
+
+void gettime(dos_time* t) {
+  const LocalTime now = host().local_time();
+  *t = {now.minute, now.hour, now.hundredths, now.second};
+}
+
+void cputs(std::string_view text) {
+  if (!graphics_open()) {
+    host().text_out(std::string(text));
+    return;
+  }
+  for (const char c : text) put_console_char(c);
+}
+
+void gotoxy(int column, int row) {
+  Machine& s = state();
+  if (column < 1 || column > kConsoleColumns || row < 1 || row > kConsoleRows) return;
+  s.cursor_col = column - 1;
+  s.cursor_row = row - 1;
+}
+
+void clrscr() {
+  state().cursor_col = 0;
+  state().cursor_row = 0;
+}
+
+// The classic run-time generator: a 32-bit linear congruence whose upper
+// bits give 15-bit numbers, starting from seed 1.
+int rand() {
+  std::uint32_t& seed = state().rand_seed;
+  seed = seed * 22695477u + 1u;
+  return static_cast<int>((seed >> 16) & 0x7FFFu);
+}
+
+void reset_rand() { state().rand_seed = 1; }
+
+int remove(const char* path) { return std::remove(path); }
+
+int rename(const char* from, const char* to) { return std::rename(from, to); }
+
+}  // namespace orb

@@ -1,0 +1,27 @@
+// The machine behind the console and mouse services: the keyboard buffer,
+// the mouse state, and polling that presents changed frames and waits
+// cheaply when nothing happens.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host.h"
+
+namespace orb::machine {
+
+// Pumps the host. When nothing new arrived, presents the frame if it changed
+// and waits briefly for input; `where` names the waiting service.
+void poll(const char* where);
+// The service that polled last (for messages about a stuck wait).
+const char* current_poll();
+// Presents the frame if its pixels or the pointer changed since last time.
+void present_if_changed();
+
+bool key_waiting();
+std::uint8_t take_key();
+MouseState mouse();
+
+// Fresh keyboard buffer, mouse state, console cursor and frame memory.
+void reset();
+
+}  // namespace orb::machine

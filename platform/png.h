@@ -1,0 +1,13 @@
+// Saving the screen as a PNG picture (tests, documentation, screenshots).
+#pragma once
+
+#include <string>
+
+#include "platform/framebuffer.h"
+
+namespace orb {
+
+// Writes `frame` in the VGA palette; false if the file cannot be written.
+bool write_png(const Framebuffer& frame, const std::string& path);
+
+}  // namespace orb

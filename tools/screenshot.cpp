@@ -1,0 +1,134 @@
+// Runs ORB, or one screen of it, on the headless host from a short script and
+// saves pictures where the script asks. For documentation and for looking at
+// screens without a display.
+//
+//   orb_screenshot SCRIPT [SCREEN]
+//
+// Script lines (one command each, '#' starts a comment):
+//   time YYYY-MM-DD HH:MM:SS   the wall clock at the start
+//   key N | key Enter | key Esc | key Backspace
+//   keys TEXT                  one key per character
+//   ext N | ext Up|Down|Left|Right
+//   click X Y [HOLD_MS] | press X Y | release X Y | move X Y
+//   wait MS
+//   shot FILE.png              save the screen as it is at this point
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "app/shell.h"
+#include "platform/graphics.h"
+#include "platform/host_headless.h"
+#include "platform/png.h"
+
+namespace {
+
+using orb::HeadlessHost;
+
+const std::map<std::string, int> kKeyNames = {
+    {"Enter", 13}, {"Esc", 27}, {"Backspace", 8}, {"Space", 32}};
+const std::map<std::string, int> kScanNames = {
+    {"Up", 72}, {"Left", 75}, {"Right", 77}, {"Down", 80}};
+
+int key_code(const std::string& word, const std::map<std::string, int>& names) {
+  const auto named = names.find(word);
+  return named != names.end() ? named->second : std::stoi(word);
+}
+
+orb::LocalTime parse_time(std::istringstream& in) {
+  orb::LocalTime t;
+  char dash, colon;
+  in >> t.year >> dash >> t.month >> dash >> t.day >> t.hour >> colon >> t.minute >> colon >>
+      t.second;
+  return t;
+}
+
+// Adds one script line to the host; false if the line is not understood.
+bool add_step(HeadlessHost& h, const std::string& line) {
+  std::istringstream in(line);
+  std::string command;
+  if (!(in >> command) || command[0] == '#') return true;
+  int x = 0, y = 0, n = 0;
+  std::string word;
+  if (command == "time") {
+    h.set_local_time(parse_time(in));
+  } else if (command == "key" && in >> word) {
+    h.key(static_cast<std::uint8_t>(key_code(word, kKeyNames)));
+  } else if (command == "keys") {
+    std::getline(in >> std::ws, word);
+    h.keys(word);
+  } else if (command == "ext" && in >> word) {
+    h.ext(static_cast<std::uint8_t>(key_code(word, kScanNames)));
+  } else if (command == "click" && in >> x >> y) {
+    h.click(x, y, in >> n ? n : 100);
+  } else if (command == "press" && in >> x >> y) {
+    h.press(x, y);
+  } else if (command == "release" && in >> x >> y) {
+    h.release(x, y);
+  } else if (command == "move" && in >> x >> y) {
+    h.move(x, y);
+  } else if (command == "wait" && in >> n) {
+    h.wait(n);
+  } else if (command == "shot" && in >> word) {
+    h.then([word] {
+      if (!orb::write_png(orb::screen(), word)) std::cerr << "cannot write " << word << "\n";
+    });
+  } else {
+    return false;
+  }
+  return true;
+}
+
+const std::map<std::string, std::function<void()>>& screens() {
+  static const std::map<std::string, std::function<void()>> table = {
+      {"program", [] { orb::orb_main(); }},
+  };
+  return table;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || argc > 3) {
+    std::cerr << "usage: orb_screenshot SCRIPT [SCREEN]\n";
+    return 2;
+  }
+  const std::string screen_name = argc == 3 ? argv[2] : "program";
+  const auto screen = screens().find(screen_name);
+  if (screen == screens().end()) {
+    std::cerr << "unknown screen " << screen_name << "\n";
+    return 2;
+  }
+  std::ifstream script(argv[1]);
+  if (!script) {
+    std::cerr << "cannot read " << argv[1] << "\n";
+    return 2;
+  }
+  HeadlessHost& h = orb::use_headless_host();
+  std::string line;
+  for (int number = 1; std::getline(script, line); ++number) {
+    bool understood = false;
+    try {
+      understood = add_step(h, line);
+    } catch (const std::exception&) {
+      // A number that does not parse: reported below like any other line.
+    }
+    if (!understood) {
+      std::cerr << argv[1] << ":" << number << ": cannot understand: " << line << "\n";
+      return 2;
+    }
+  }
+  if (screen_name != "program") {
+    int gd = orb::DETECT, gm = 0;
+    orb::initgraph(gd, gm, "");
+  }
+  try {
+    screen->second();
+  } catch (const orb::ScriptExhausted&) {
+    // The script ended while the screen waited for more: the normal end.
+  }
+  return 0;
+}
