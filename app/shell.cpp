@@ -2,7 +2,6 @@
 
 #include "platform/console.h"
 #include "platform/graphics.h"
-#include "toolkit/winclass.h"
 
 namespace orb {
 
@@ -27,19 +26,15 @@ bool open_graphics() {
   return false;
 }
 
-void sample_window() {
-  win my_window;
-  my_window.stl("The Title of myWindow");
-  my_window.stx(1, "Here goes the body text.");
-  my_window.draw();
-}
-
 }  // namespace
 
 int orb_main() {
   if (!open_graphics()) return 1;
   paint();
-  sample_window();
+  win my_window;
+  my_window.stl("The Title of myWindow");
+  my_window.stx(1, "Here goes the body text.");
+  my_window.draw();
   closegraph();
   restorecrtmode();
   return 0;

@@ -1,5 +1,7 @@
-// The program's entry sequence and the desktop painter.
+// The program's shell: entry and shutdown and the desktop.
 #pragma once
+
+#include "toolkit/winclass.h"
 
 namespace orb {
 

@@ -78,18 +78,17 @@ void HeadlessHost::present(const Framebuffer&, const RowMask&, const PointerStat
   pointer_ = pointer;
 }
 
-// Applies every step that is due. A mouse step ends the pass, so that each
-// change of the button is there for at least one reading.
+// Applies the steps that are due, up to and including one input: each key
+// byte and each change of the mouse arrives in a poll of its own, so that
+// checks and waits scripted between them run at the moment they stand for.
 bool HeadlessHost::pump(InputSink& sink) {
-  bool delivered = false;
   while (!steps_.empty() && now_ms_ >= next_due_ms_) {
     Step step = std::move(steps_.front());
     steps_.pop_front();
     switch (step.kind) {
       case Step::Key:
         sink.key_byte(step.byte);
-        delivered = true;
-        break;
+        return true;
       case Step::Mouse:
         mouse_ = step.mouse;
         sink.mouse(mouse_);
@@ -102,7 +101,7 @@ bool HeadlessHost::pump(InputSink& sink) {
         break;
     }
   }
-  return delivered;
+  return false;
 }
 
 void HeadlessHost::wait_input(int) {

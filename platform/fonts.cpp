@@ -1,0 +1,260 @@
+#include "platform/fonts.h"
+
+#include <cassert>
+#include <cstddef>
+#include <string>
+
+extern const unsigned char orb_asset_hershey_small[];
+extern const std::size_t orb_asset_hershey_small_size;
+extern const unsigned char orb_asset_hershey_triplex[];
+extern const std::size_t orb_asset_hershey_triplex_size;
+extern const unsigned char orb_asset_hershey_gothic[];
+extern const std::size_t orb_asset_hershey_gothic_size;
+extern const unsigned char orb_asset_console_font_8x16[];
+extern const std::size_t orb_asset_console_font_8x16_size;
+
+namespace orb::fonts {
+
+namespace {
+
+// In the Hershey files capitals run from y -12 to the baseline at 9 and
+// descenders to 16; brackets reach from -16 to 16.
+constexpr int kHersheyBaseline = 9;
+constexpr int kHersheyDescender = 16;
+
+// Where each face puts the top of its cell, and its pixels per unit at size
+// 4. Calibrated against the layouts the program fixes:
+// - small: capitals 3 pixels below the cell top at size 4, about 5.6 pixels
+//   a character (7 at the button labels' 5/4 width); body lines at size 6
+//   13 pixels apart keep a free row between descenders and the next line's
+//   capitals; a title at size 5 stays inside its 15-pixel bar; a label at
+//   2/1 height drawn 12 pixels above the button centre stays on its face.
+// - triplex: the classic 21-pixel capitals 10 pixels below the cell top;
+//   "WELCOME TO" at size 7 at y 100 ends above y 170.
+// - gothic: smaller, so that "V . A . D" at size 10 from x 50 fits the
+//   screen.
+struct FaceMetrics {
+  int cell_top;
+  Ratio x, y;
+};
+
+constexpr FaceMetrics kSmall{-25, {7, 25}, {23, 100}};
+constexpr FaceMetrics kTriplex{-22, {1, 1}, {1, 1}};
+constexpr FaceMetrics kGothic{-22, {18, 25}, {18, 25}};
+
+const FaceMetrics& metrics(Face face) {
+  switch (face) {
+    case Face::Triplex: return kTriplex;
+    case Face::Gothic: return kGothic;
+    case Face::Small: break;
+  }
+  return kSmall;
+}
+
+// Magnification of sizes 1..10 relative to size 4.
+constexpr std::array<Ratio, 10> kMagnification = {{
+    {3, 5}, {2, 3}, {3, 4}, {1, 1}, {4, 3}, {5, 3}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}};
+
+std::string_view asset_text(const unsigned char* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+// Reads the .jhf format: per glyph a 5-column number, a 3-column count of
+// coordinate pairs, then the pairs as characters offset from 'R' (the first
+// pair is the left and right edge, " R" lifts the pen). Long glyphs may be
+// wrapped over several lines.
+class JhfReader {
+ public:
+  explicit JhfReader(std::string_view text) : text_(text) {}
+
+  bool at_end() {
+    skip_newlines();
+    return pos_ >= text_.size();
+  }
+
+  // Reads `n` characters of a field, skipping line breaks inside it.
+  std::string take(std::size_t n) {
+    std::string out;
+    while (out.size() < n && pos_ < text_.size()) {
+      const char c = text_[pos_++];
+      if (c != '\n' && c != '\r') out.push_back(c);
+    }
+    return out;
+  }
+
+  void skip_newlines() {
+    while (pos_ < text_.size() && (text_[pos_] == '\n' || text_[pos_] == '\r')) ++pos_;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+};
+
+int to_int(const std::string& field) {
+  int value = 0;
+  for (const char c : field)
+    if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
+  return value;
+}
+
+}  // namespace
+
+int Ratio::operator()(int units) const {
+  return static_cast<int>(floor_div(2 * units * num + den, 2 * den));
+}
+
+StrokeFont::StrokeFont(std::string_view jhf, int cell_top) : cell_top_(cell_top) {
+  cell_height_ = kHersheyBaseline - cell_top;
+  baseline_ = kHersheyBaseline - cell_top;
+  descent_ = kHersheyDescender - kHersheyBaseline;
+  JhfReader in(jhf);
+  for (int code = 32; code < 128 && !in.at_end(); ++code) {
+    in.take(5);  // glyph number, unused
+    const int pairs = to_int(in.take(3));
+    const std::string data = in.take(static_cast<std::size_t>(pairs) * 2);
+    if (data.size() < 2) continue;
+    const int left = data[0] - 'R';
+    const int right = data[1] - 'R';
+    Glyph& g = glyphs_[static_cast<std::size_t>(code)];
+    g.first = static_cast<std::uint32_t>(segments_.size());
+    g.advance = static_cast<std::int16_t>(right - left);
+    bool pen_down = false;
+    int px = 0, py = 0;
+    bool stroke_has_segment = false;
+    for (std::size_t i = 2; i + 1 < data.size(); i += 2) {
+      if (data[i] == ' ' && data[i + 1] == 'R') {
+        if (pen_down && !stroke_has_segment) add_segment(px, py, px, py);
+        pen_down = false;
+        continue;
+      }
+      const int x = data[i] - 'R' - left;
+      const int y = data[i + 1] - 'R' - cell_top;
+      if (pen_down) {
+        add_segment(px, py, x, y);
+        stroke_has_segment = true;
+      } else {
+        pen_down = true;
+        stroke_has_segment = false;
+      }
+      px = x;
+      py = y;
+    }
+    if (pen_down && !stroke_has_segment) add_segment(px, py, px, py);
+    g.count = static_cast<std::uint32_t>(segments_.size()) - g.first;
+  }
+  space_advance_ = glyphs_[' '].advance > 0 ? glyphs_[' '].advance : 16;
+  // Bytes without a glyph of their own (control codes, DEL, code page 437
+  // beyond ASCII) advance like a space and draw nothing.
+  for (std::size_t code = 0; code < glyphs_.size(); ++code) {
+    if (code >= 32 && code < 127) continue;
+    glyphs_[code] = Glyph{static_cast<std::uint32_t>(segments_.size()), 0,
+                          static_cast<std::int16_t>(space_advance_)};
+  }
+  add_box_glyphs();
+}
+
+void StrokeFont::add_segment(int x0, int y0, int x1, int y1) {
+  segments_.push_back({static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
+                       static_cast<std::int16_t>(x1), static_cast<std::int16_t>(y1)});
+}
+
+// Code page 437 double box lines, as wide as a space and as tall as the cell
+// (top to baseline), so that a row of 0xCD is one unbroken double line and a
+// 0xBA on one line meets the cell below it. The horizontal pair lies around
+// the middle of the small letters, the vertical pair around the middle of the
+// advance.
+void StrokeFont::add_box_glyphs() {
+  const int a = space_advance_;
+  const int left = a / 2 - 3, right = a / 2 + 3;
+  const int upper = -3 - cell_top_, lower = 3 - cell_top_;
+  const int bottom = cell_height_;
+  auto begin = [this](std::uint8_t ch) {
+    glyphs_[ch] = Glyph{static_cast<std::uint32_t>(segments_.size()), 0,
+                        static_cast<std::int16_t>(space_advance_)};
+  };
+  auto end = [this](std::uint8_t ch) {
+    glyphs_[ch].count = static_cast<std::uint32_t>(segments_.size()) - glyphs_[ch].first;
+  };
+  begin(0xBA);  // ║
+  add_segment(left, 0, left, bottom);
+  add_segment(right, 0, right, bottom);
+  end(0xBA);
+  begin(0xCD);  // ═
+  add_segment(0, upper, a, upper);
+  add_segment(0, lower, a, lower);
+  end(0xCD);
+  begin(0xCA);  // ╩
+  add_segment(left, 0, left, upper);
+  add_segment(right, 0, right, upper);
+  add_segment(0, upper, left, upper);
+  add_segment(right, upper, a, upper);
+  add_segment(0, lower, a, lower);
+  end(0xCA);
+}
+
+const StrokeFont& stroke_font(Face face) {
+  switch (face) {
+    case Face::Triplex: {
+      static const StrokeFont font(
+          asset_text(orb_asset_hershey_triplex, orb_asset_hershey_triplex_size),
+          kTriplex.cell_top);
+      return font;
+    }
+    case Face::Gothic: {
+      static const StrokeFont font(
+          asset_text(orb_asset_hershey_gothic, orb_asset_hershey_gothic_size), kGothic.cell_top);
+      return font;
+    }
+    case Face::Small: break;
+  }
+  static const StrokeFont font(asset_text(orb_asset_hershey_small, orb_asset_hershey_small_size),
+                               kSmall.cell_top);
+  return font;
+}
+
+Face face_for(int bgi_font) {
+  switch (bgi_font) {
+    case 1: return Face::Triplex;  // TRIPLEX_FONT
+    case 4: return Face::Gothic;   // GOTHIC_FONT
+    default: return Face::Small;
+  }
+}
+
+TextScale text_scale(Face face, int size, int ux_num, int ux_den, int uy_num, int uy_den) {
+  const FaceMetrics& m = metrics(face);
+  Ratio mx, my;
+  if (size <= 0) {
+    mx = {ux_den > 0 && ux_num > 0 ? ux_num : 1, ux_den > 0 && ux_num > 0 ? ux_den : 1};
+    my = {uy_den > 0 && uy_num > 0 ? uy_num : 1, uy_den > 0 && uy_num > 0 ? uy_den : 1};
+  } else {
+    mx = my = kMagnification[static_cast<std::size_t>(size > 10 ? 10 : size) - 1];
+  }
+  return {{m.x.num * mx.num, m.x.den * mx.den}, {m.y.num * my.num, m.y.den * my.den}};
+}
+
+int text_width(Face face, const TextScale& scale, std::string_view text) {
+  const StrokeFont& font = stroke_font(face);
+  int units = 0;
+  for (const char c : text) units += font.glyph(static_cast<std::uint8_t>(c)).advance;
+  return scale.x(units);
+}
+
+int text_height(Face face, const TextScale& scale) {
+  return scale.y(stroke_font(face).cell_height());
+}
+
+const std::uint8_t* console_glyph(std::uint8_t ch) {
+  static_assert(sizeof(unsigned char) == sizeof(std::uint8_t));
+  assert(orb_asset_console_font_8x16_size == 256 * 16);
+  return reinterpret_cast<const std::uint8_t*>(orb_asset_console_font_8x16) +
+         static_cast<std::size_t>(ch) * 16;
+}
+
+}  // namespace orb::fonts

@@ -1,0 +1,96 @@
+// The built-in fonts: three stroke fonts (Hershey simplex as the small font,
+// Hershey triplex, Hershey gothic English) parsed from the embedded .jhf text
+// at first use, and the 8x16 console font in code page 437 order.
+//
+// Stroke glyphs are kept in font units: x from the glyph's left edge, y down
+// from the top of the character cell. A text style turns units into pixels
+// by an exact fraction per axis (the font's base scale times the size's
+// magnification), rounded half up, so equal unit positions always land on
+// equal pixels and glyphs that meet in units meet on the screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace orb::fonts {
+
+enum class Face { Small, Triplex, Gothic };
+
+// One straight piece of a glyph, in font units (a dot has equal ends).
+struct Segment {
+  std::int16_t x0, y0, x1, y1;
+};
+
+struct Glyph {
+  std::uint32_t first = 0;  // index of the first segment in the font
+  std::uint32_t count = 0;  // number of segments; 0 draws nothing
+  std::int16_t advance = 0;  // pen movement in font units
+};
+
+class StrokeFont {
+ public:
+  // `jhf` is the text of a Hershey font file (96 glyphs, ASCII 32..127).
+  // `cell_top` is the Hershey y of the top of the character cell.
+  StrokeFont(std::string_view jhf, int cell_top);
+
+  // Every byte has a glyph. ASCII 32..126 come from the font; code page 437
+  // 0xBA, 0xCD and 0xCA are double box lines spanning the cell (so that
+  // neighbours join); every other byte draws nothing and advances as a space.
+  const Glyph& glyph(std::uint8_t ch) const { return glyphs_[ch]; }
+  std::span<const Segment> segments(const Glyph& g) const {
+    return {segments_.data() + g.first, g.count};
+  }
+  // The character cell in units: from y 0 (its top) down to `cell_height`
+  // (the baseline of the box lines; descenders reach `descent` further).
+  int cell_height() const { return cell_height_; }
+  int baseline() const { return baseline_; }
+  int descent() const { return descent_; }
+
+ private:
+  void add_box_glyphs();
+  void add_segment(int x0, int y0, int x1, int y1);
+
+  std::array<Glyph, 256> glyphs_{};
+  std::vector<Segment> segments_;
+  int cell_top_;
+  int cell_height_ = 0;
+  int baseline_ = 0;
+  int descent_ = 0;
+  int space_advance_ = 16;
+};
+
+const StrokeFont& stroke_font(Face face);
+// The face drawn for a graphics-library font number: TRIPLEX_FONT and
+// GOTHIC_FONT as such, every other (DEFAULT_FONT, SMALL_FONT, unknown ones)
+// as the small font.
+Face face_for(int bgi_font);
+
+// Units to pixels on one axis: pixels = round(units * num / den).
+struct Ratio {
+  std::int64_t num = 1, den = 1;
+  int operator()(int units) const;
+};
+
+struct TextScale {
+  Ratio x, y;
+};
+
+// The scale of `face` at text size `size` (1..10: 3/5, 2/3, 3/4, 1, 4/3,
+// 5/3, 2, 3, 4, 5 times size 4; 0: the user size, x times ux_num/ux_den and
+// y times uy_num/uy_den of size 4). Sizes above 10 draw as 10.
+TextScale text_scale(Face face, int size, int ux_num = 1, int ux_den = 1, int uy_num = 1,
+                     int uy_den = 1);
+
+// Width in pixels of `text` drawn in `face` at `scale` (the distance the
+// current position moves).
+int text_width(Face face, const TextScale& scale, std::string_view text);
+// Height in pixels of the character cell (without descenders).
+int text_height(Face face, const TextScale& scale);
+
+// The 8x16 console glyph of `ch`: 16 rows from the top, bit 7 leftmost.
+const std::uint8_t* console_glyph(std::uint8_t ch);
+
+}  // namespace orb::fonts

@@ -1,0 +1,802 @@
+// The SDL2 back-end of the host seam (DESIGN.md, "SDL back-end"). This is the
+// only file of the project that includes SDL.
+//
+// Frames: present() copies the rows the caller marks as changed and draws at
+// most about 60 times a second; a frame that comes too soon stays pending and
+// is shown by the next pump(), wait_input(), sleep_ms() or present() that
+// finds it due, so the last state always reaches the window. Only rows that
+// changed since the last draw are converted and uploaded. The program's
+// pointer is drawn over the frame with its own small texture.
+//
+// Idle waits: on X11 an idle poll blocks in poll() on the display connection
+// itself and skips SDL's event pump while nothing arrives; each SDL pump costs
+// a dozen system calls, which at a poll every few milliseconds would be most
+// of an idle program's CPU time. Elsewhere SDL_WaitEventTimeout does the wait.
+//
+// Speaker: an audio callback plays a ramped square wave; every start plays
+// at least kMinToneMs even if silence is asked for at once. The audio device
+// is opened at the first tone and closed after a few seconds of silence, so
+// that an idle program has no audio thread waking it.
+#include "platform/host_sdl.h"
+
+#define SDL_MAIN_HANDLED
+#include <SDL.h>
+#include <SDL_syswm.h>
+#if defined(SDL_VIDEO_DRIVER_X11)
+#include <poll.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orb {
+
+namespace {
+
+constexpr int kFrameMs = 16;  // shortest time between two draws (~60 a second)
+constexpr int kMaxScale = 2;  // the window's starting scale where the display allows
+constexpr int kTitleBarAllowance = 32;  // room left for window decorations
+// Runs of changed rows closer than this are uploaded as one rectangle.
+constexpr int kRowMergeGap = 8;
+// After input, SDL's pump runs on every poll for this long (an input method
+// may still deliver text over its own connection)...
+constexpr int kBusyAfterInputMs = 500;
+// ...and when idle, at least this often.
+constexpr int kIdlePumpMs = 250;
+
+// --- the program's pointer -------------------------------------------------
+
+constexpr int kPointerWidth = 11;
+constexpr int kPointerHeight = 16;
+// X black outline, o white fill, blank transparent.
+constexpr std::array<std::string_view, kPointerHeight> kArrow = {
+    "X          ",  //
+    "XX         ",  //
+    "XoX        ",  //
+    "XooX       ",  //
+    "XoooX      ",  //
+    "XooooX     ",  //
+    "XoooooX    ",  //
+    "XooooooX   ",  //
+    "XoooooooX  ",  //
+    "XooooooooX ",  //
+    "XoooooXXXXX",  //
+    "XooXooX    ",  //
+    "XoX XooX   ",  //
+    "XX  XooX   ",  //
+    "X    XooX  ",  //
+    "     XXXX  ",  //
+};
+
+// --- keys ------------------------------------------------------------------
+
+struct ExtendedKey {
+  SDL_Scancode sdl;
+  std::uint8_t dos;  // the scan code that follows the 0 byte
+};
+
+constexpr ExtendedKey kExtendedKeys[] = {
+    {SDL_SCANCODE_UP, 72},       {SDL_SCANCODE_LEFT, 75},     {SDL_SCANCODE_RIGHT, 77},
+    {SDL_SCANCODE_DOWN, 80},     {SDL_SCANCODE_HOME, 71},     {SDL_SCANCODE_END, 79},
+    {SDL_SCANCODE_PAGEUP, 73},   {SDL_SCANCODE_PAGEDOWN, 81}, {SDL_SCANCODE_INSERT, 82},
+    {SDL_SCANCODE_DELETE, 83},   {SDL_SCANCODE_F1, 59},       {SDL_SCANCODE_F2, 60},
+    {SDL_SCANCODE_F3, 61},       {SDL_SCANCODE_F4, 62},       {SDL_SCANCODE_F5, 63},
+    {SDL_SCANCODE_F6, 64},       {SDL_SCANCODE_F7, 65},       {SDL_SCANCODE_F8, 66},
+    {SDL_SCANCODE_F9, 67},       {SDL_SCANCODE_F10, 68},
+};
+
+// The keypad's second meanings, in force while Num Lock is off (with it on
+// the keypad types digits through text input).
+constexpr ExtendedKey kKeypadKeys[] = {
+    {SDL_SCANCODE_KP_8, 72}, {SDL_SCANCODE_KP_4, 75}, {SDL_SCANCODE_KP_6, 77},
+    {SDL_SCANCODE_KP_2, 80}, {SDL_SCANCODE_KP_7, 71}, {SDL_SCANCODE_KP_1, 79},
+    {SDL_SCANCODE_KP_9, 73}, {SDL_SCANCODE_KP_3, 81}, {SDL_SCANCODE_KP_0, 82},
+    {SDL_SCANCODE_KP_PERIOD, 83},
+};
+
+template <std::size_t N>
+int find_key(const ExtendedKey (&table)[N], SDL_Scancode code) {
+  for (const ExtendedKey& k : table)
+    if (k.sdl == code) return k.dos;
+  return -1;
+}
+
+// Text typed with Alt or Ctrl held is a shortcut, not text. AltGr (right Alt
+// alone, or right Alt with Ctrl as Windows reports it) still types, so that
+// layouts which need it for characters such as '@' keep working.
+bool text_blocked(SDL_Keymod mod) {
+  if (mod & KMOD_LALT) return true;
+  if ((mod & KMOD_CTRL) && !(mod & KMOD_RALT)) return true;
+  return false;
+}
+
+// --- the speaker -----------------------------------------------------------
+
+constexpr int kAudioRate = 48000;
+constexpr int kAudioSamples = 512;   // about 10 ms a buffer
+constexpr float kVolume = 0.2f;      // of full scale
+constexpr double kRampMs = 3.0;      // attack and release
+constexpr int kMinToneMs = 10;       // every start sounds at least this long
+constexpr int kLowestHz = 19;        // the PC timer cannot go lower
+constexpr int kAudioIdleCloseMs = 5000;  // silence after which the device closes
+
+// The correction that takes the step out of a naive square wave at a phase
+// wrap (PolyBLEP); t is the phase in 0..1, dt the phase step per sample.
+double blep(double t, double dt) {
+  if (t < dt) {
+    t /= dt;
+    return t + t - t * t - 1.0;
+  }
+  if (t > 1.0 - dt) {
+    t = (t - 1.0) / dt;
+    return t * t + t + t + 1.0;
+  }
+  return 0.0;
+}
+
+// The tone generator. Its fields belong to the audio callback; the main
+// thread changes them only while it holds SDL_LockAudioDevice.
+struct Speaker {
+  int rate = kAudioRate;
+  int hz = 0;           // asked for; 0 for silence
+  int sounding_hz = 0;  // being played, kept through the release
+  int hold = 0;         // samples of tone still owed to the last start
+  float gain = 0.0f;    // the envelope, 0..1
+  float ramp_step = 0.0f;
+  double phase = 0.0;  // 0..1 within one period; the high half comes first
+
+  void configure(int sample_rate) {
+    rate = sample_rate > 0 ? sample_rate : kAudioRate;
+    ramp_step = static_cast<float>(1000.0 / (kRampMs * rate));
+  }
+
+  void start(int new_hz) {
+    hz = std::clamp(new_hz, kLowestHz, rate / 4);
+    sounding_hz = hz;
+    hold = std::max(hold, rate * kMinToneMs / 1000);
+  }
+
+  void stop() { hz = 0; }
+
+  void render(float* out, int count) {
+    for (int i = 0; i < count; ++i) {
+      const bool on = hz > 0 || hold > 0;
+      if (hold > 0) --hold;
+      gain = on ? std::min(1.0f, gain + ramp_step) : std::max(0.0f, gain - ramp_step);
+      if (gain <= 0.0f) {
+        phase = 0.0;
+        out[i] = 0.0f;
+        continue;
+      }
+      const double dt = static_cast<double>(sounding_hz) / rate;
+      double wave = phase < 0.5 ? 1.0 : -1.0;
+      wave += blep(phase, dt);
+      wave -= blep(std::fmod(phase + 0.5, 1.0), dt);
+      out[i] = static_cast<float>(kVolume * gain * wave);
+      phase += dt;
+      if (phase >= 1.0) phase -= 1.0;
+    }
+  }
+};
+
+void audio_callback(void* userdata, Uint8* stream, int length) {
+  auto* speaker = static_cast<Speaker*>(userdata);
+  speaker->render(reinterpret_cast<float*>(stream),
+                  length / static_cast<int>(sizeof(float)));
+}
+
+// --- helpers ---------------------------------------------------------------
+
+bool same_pointer(const PointerState& a, const PointerState& b) {
+  return a.visible == b.visible && (!a.visible || (a.x == b.x && a.y == b.y));
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Whether SDL_VIDEODRIVER names `driver` (it may hold a comma-separated list).
+bool video_driver_asked_for(std::string_view driver) {
+  const char* asked = std::getenv("SDL_VIDEODRIVER");
+  if (asked == nullptr) return false;
+  const std::string list = lower(asked);
+  const std::string want = lower(driver);
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    if (list.compare(start, comma - start, want) == 0 && comma - start == want.size())
+      return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+// SDL's drivers that show nothing on a screen.
+bool invisible_video_driver(std::string_view driver) {
+  const std::string d = lower(driver);
+  return d == "offscreen" || d == "dummy" || d == "evdev";
+}
+
+// --- the host --------------------------------------------------------------
+
+class SdlHost final : public Host {
+ public:
+  SdlHost() : clock_start_(std::chrono::steady_clock::now()) {}
+  ~SdlHost() override { close(); }
+
+  bool open(std::string& why) override;
+  void close() override;
+  void present(const Framebuffer& frame, const RowMask& changed_rows,
+               const PointerState& pointer) override;
+  bool pump(InputSink& sink) override;
+  void wait_input(int max_ms) override;
+  std::uint64_t now_ms() override;
+  void sleep_ms(int ms) override;
+  LocalTime local_time() override;
+  void speaker(int hz) override;
+  void text_out(const std::string& text) override;
+
+ private:
+  bool create_textures(std::string& why);
+  void destroy_textures();
+  void open_audio();
+  int window_scale();
+  int ms_until_due();  // 0 when a draw may happen now
+  void show_if_due();
+  void draw();
+  void upload_stale_rows();
+  void toggle_fullscreen();
+  bool key_down(const SDL_KeyboardEvent& key, InputSink& sink);
+  void handle(const SDL_Event& event, InputSink& sink, bool& delivered, bool& moved,
+              MouseState& move);
+  // Blocks for up to `ms` until an event may be waiting; true if one may be.
+  bool wait_for_events(int ms);
+  void link_x11();
+  bool open_audio_device();
+  void close_audio_device();
+  void close_idle_audio();
+
+  std::chrono::steady_clock::time_point clock_start_;
+  bool sdl_started_ = false;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* screen_texture_ = nullptr;
+  SDL_Texture* pointer_texture_ = nullptr;
+  SDL_AudioDeviceID audio_ = 0;
+  bool audio_available_ = false;  // the audio subsystem started
+  Speaker speaker_;
+  bool tone_on_ = false;          // as last asked through speaker()
+  std::uint64_t silent_since_ms_ = 0;
+
+  // The X11 connection, when SDL runs on X11 and its library can be reached.
+  struct X11Link {
+    void* library = nullptr;
+    void* display = nullptr;
+    int fd = -1;
+    int (*pending)(void* display) = nullptr;  // XPending
+  } x11_;
+  bool quiet_ = false;  // the last wait ended with nothing from the display
+  std::uint64_t last_sdl_pump_ms_ = 0;
+  std::uint64_t last_input_ms_ = 0;
+
+  std::array<std::uint32_t, 16> palette_{};
+  Framebuffer frame_{};  // the frame as last given to present()
+  RowMask stale_;        // rows of frame_ not yet in the texture
+  PointerState pointer_{};
+  bool pending_ = false;  // something not yet drawn
+  std::uint64_t last_draw_ms_ = 0;
+  std::vector<std::uint32_t> pixels_;  // ARGB rows on their way to the texture
+};
+
+bool SdlHost::open(std::string& why) {
+  if (window_ != nullptr) return true;
+
+  SDL_SetMainReady();
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "ORB");
+  SDL_SetHint(SDL_HINT_AUDIO_DEVICE_STREAM_NAME, "PC speaker");
+#ifdef SDL_HINT_APP_NAME
+  SDL_SetHint(SDL_HINT_APP_NAME, "ORB");
+#endif
+
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    why = std::string("no display: ") + SDL_GetError();
+    SDL_Quit();
+    return false;
+  }
+  sdl_started_ = true;
+
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (driver == nullptr) driver = "";
+  if (invisible_video_driver(driver) && !video_driver_asked_for(driver)) {
+    why = std::string("no display: only SDL's invisible '") + driver + "' video driver works";
+    close();
+    return false;
+  }
+
+  const int scale = window_scale();
+  window_ = SDL_CreateWindow("ORB", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
+  if (window_ == nullptr) {
+    why = std::string("cannot open a window: ") + SDL_GetError();
+    close();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
+
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (renderer_ == nullptr) {
+    why = std::string("cannot draw in the window: ") + SDL_GetError();
+    close();
+    return false;
+  }
+  SDL_RenderSetLogicalSize(renderer_, kScreenWidth, kScreenHeight);
+  SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
+  if (!create_textures(why)) {
+    close();
+    return false;
+  }
+
+  // Events the program never reads, kept from waking an idle poll; dropped
+  // files would also leave strings to free.
+  for (const Uint32 type : {SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE,
+                            SDL_MOUSEWHEEL, SDL_TEXTEDITING, SDL_KEYMAPCHANGED,
+                            SDL_CLIPBOARDUPDATE, SDL_FINGERDOWN, SDL_FINGERUP,
+                            SDL_FINGERMOTION, SDL_MULTIGESTURE, SDL_DOLLARGESTURE})
+    SDL_EventState(type, SDL_IGNORE);
+  SDL_ShowCursor(SDL_DISABLE);
+  SDL_StartTextInput();
+
+  for (std::size_t i = 0; i < palette_.size(); ++i) palette_[i] = 0xFF000000u | kVgaPalette[i];
+  pixels_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
+
+  // A black screen until the program presents its first frame.
+  frame_.fill(0);
+  stale_.set();
+  pointer_ = {};
+  draw();
+
+  link_x11();
+  audio_available_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;  // else run silent
+  return true;
+}
+
+void SdlHost::link_x11() {
+  x11_ = {};
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+  void* library = SDL_LoadObject("libX11.so.6");
+  if (library == nullptr) return;
+  void* pending = SDL_LoadFunction(library, "XPending");
+  if (pending == nullptr) {
+    SDL_UnloadObject(library);
+    return;
+  }
+  x11_.library = library;
+  x11_.display = info.info.x11.display;
+  x11_.fd = ConnectionNumber(info.info.x11.display);
+  x11_.pending = reinterpret_cast<int (*)(void*)>(pending);
+#endif
+}
+
+int SdlHost::window_scale() {
+  SDL_Rect usable{};
+  const int display = 0;
+  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return 1;
+  for (int scale = kMaxScale; scale > 1; --scale)
+    if (usable.w >= kScreenWidth * scale && usable.h >= kScreenHeight * scale + kTitleBarAllowance)
+      return scale;
+  return 1;
+}
+
+bool SdlHost::create_textures(std::string& why) {
+  screen_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                      SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
+  pointer_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                       SDL_TEXTUREACCESS_STATIC, kPointerWidth, kPointerHeight);
+  if (screen_texture_ == nullptr || pointer_texture_ == nullptr) {
+    why = std::string("cannot make the screen's texture: ") + SDL_GetError();
+    destroy_textures();
+    return false;
+  }
+  SDL_SetTextureScaleMode(screen_texture_, SDL_ScaleModeNearest);
+  SDL_SetTextureScaleMode(pointer_texture_, SDL_ScaleModeNearest);
+  SDL_SetTextureBlendMode(pointer_texture_, SDL_BLENDMODE_BLEND);
+
+  std::array<std::uint32_t, kPointerWidth * kPointerHeight> arrow{};
+  for (int y = 0; y < kPointerHeight; ++y)
+    for (int x = 0; x < kPointerWidth; ++x) {
+      const char c = kArrow[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+      arrow[static_cast<std::size_t>(y * kPointerWidth + x)] =
+          c == 'X' ? 0xFF000000u : c == 'o' ? 0xFFFFFFFFu : 0x00000000u;
+    }
+  SDL_UpdateTexture(pointer_texture_, nullptr, arrow.data(),
+                    kPointerWidth * static_cast<int>(sizeof(std::uint32_t)));
+  return true;
+}
+
+void SdlHost::destroy_textures() {
+  if (pointer_texture_ != nullptr) SDL_DestroyTexture(pointer_texture_);
+  if (screen_texture_ != nullptr) SDL_DestroyTexture(screen_texture_);
+  pointer_texture_ = screen_texture_ = nullptr;
+}
+
+bool SdlHost::open_audio_device() {
+  SDL_AudioSpec want{};
+  want.freq = kAudioRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 1;
+  want.samples = kAudioSamples;
+  want.callback = audio_callback;
+  want.userdata = &speaker_;
+  SDL_AudioSpec have{};
+  audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+  if (audio_ == 0) {
+    audio_available_ = false;  // not asked again: the program runs silent
+    return false;
+  }
+  speaker_ = Speaker{};
+  speaker_.configure(have.freq);
+  SDL_PauseAudioDevice(audio_, 0);
+  return true;
+}
+
+void SdlHost::close_audio_device() {
+  if (audio_ != 0) SDL_CloseAudioDevice(audio_);
+  audio_ = 0;
+}
+
+void SdlHost::close_idle_audio() {
+  if (audio_ != 0 && !tone_on_ && now_ms() - silent_since_ms_ >= kAudioIdleCloseMs)
+    close_audio_device();
+}
+
+void SdlHost::close() {
+  close_audio_device();
+  audio_available_ = false;
+  tone_on_ = false;
+  if (x11_.library != nullptr) SDL_UnloadObject(x11_.library);
+  x11_ = {};
+  destroy_textures();
+  if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+  if (window_ != nullptr) SDL_DestroyWindow(window_);
+  renderer_ = nullptr;
+  window_ = nullptr;
+  pending_ = false;
+  if (sdl_started_) {
+    SDL_Quit();
+    sdl_started_ = false;
+  }
+}
+
+// --- frames ----------------------------------------------------------------
+
+void SdlHost::present(const Framebuffer& frame, const RowMask& changed_rows,
+                      const PointerState& pointer) {
+  if (renderer_ == nullptr) return;
+  if (changed_rows.any()) {
+    for (int y = 0; y < kScreenHeight; ++y) {
+      if (!changed_rows[static_cast<std::size_t>(y)]) continue;
+      const auto at = static_cast<std::ptrdiff_t>(y) * kScreenWidth;
+      std::copy_n(frame.begin() + at, kScreenWidth, frame_.begin() + at);
+      stale_.set(static_cast<std::size_t>(y));
+    }
+    pending_ = true;
+  }
+  if (!same_pointer(pointer, pointer_)) pending_ = true;
+  pointer_ = pointer;
+  show_if_due();
+}
+
+int SdlHost::ms_until_due() {
+  const std::uint64_t since = now_ms() - last_draw_ms_;
+  return since >= kFrameMs ? 0 : kFrameMs - static_cast<int>(since);
+}
+
+void SdlHost::show_if_due() {
+  if (pending_ && ms_until_due() == 0) draw();
+}
+
+void SdlHost::upload_stale_rows() {
+  int y = 0;
+  while (y < kScreenHeight) {
+    if (!stale_[static_cast<std::size_t>(y)]) {
+      ++y;
+      continue;
+    }
+    // A span of stale rows, taking in short gaps of fresh ones.
+    const int first = y;
+    int last = y;  // last stale row of the span
+    for (int next = y + 1; next < kScreenHeight && next - last <= kRowMergeGap; ++next)
+      if (stale_[static_cast<std::size_t>(next)]) last = next;
+    const int end = last + 1;
+    for (int row = first; row < end; ++row) {
+      const std::size_t at = static_cast<std::size_t>(row) * kScreenWidth;
+      for (std::size_t x = 0; x < kScreenWidth; ++x)
+        pixels_[at + x] = palette_[frame_[at + x] & 15u];
+    }
+    const SDL_Rect rect{0, first, kScreenWidth, end - first};
+    SDL_UpdateTexture(screen_texture_, &rect,
+                      pixels_.data() + static_cast<std::size_t>(first) * kScreenWidth,
+                      kScreenWidth * static_cast<int>(sizeof(std::uint32_t)));
+    y = end;
+  }
+  stale_.reset();
+}
+
+void SdlHost::draw() {
+  if (renderer_ == nullptr) return;
+  upload_stale_rows();
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  SDL_RenderCopy(renderer_, screen_texture_, nullptr, nullptr);
+  if (pointer_.visible && pointer_.x < kScreenWidth && pointer_.y < kScreenHeight &&
+      pointer_.x > -kPointerWidth && pointer_.y > -kPointerHeight) {
+    // Clipped to the screen, so that nothing lands on the letterbox bars.
+    const int left = std::max(0, -pointer_.x), top = std::max(0, -pointer_.y);
+    const int right = std::min(kPointerWidth, kScreenWidth - pointer_.x);
+    const int bottom = std::min(kPointerHeight, kScreenHeight - pointer_.y);
+    const SDL_Rect source{left, top, right - left, bottom - top};
+    const SDL_Rect target{pointer_.x + left, pointer_.y + top, right - left, bottom - top};
+    SDL_RenderCopy(renderer_, pointer_texture_, &source, &target);
+  }
+  SDL_RenderPresent(renderer_);
+  quiet_ = false;  // drawing talks to the display: let the next pump look
+  pending_ = false;
+  last_draw_ms_ = now_ms();
+}
+
+// --- input -----------------------------------------------------------------
+
+void SdlHost::toggle_fullscreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0u : static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+  pending_ = true;
+}
+
+bool SdlHost::key_down(const SDL_KeyboardEvent& key, InputSink& sink) {
+  const SDL_Scancode code = key.keysym.scancode;
+  const auto mod = static_cast<SDL_Keymod>(key.keysym.mod);
+  const bool enter = code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER;
+  if (code == SDL_SCANCODE_F11 || (enter && (mod & KMOD_ALT))) {
+    if (key.repeat == 0) toggle_fullscreen();
+    return false;
+  }
+  if (enter) {
+    sink.key_byte(13);
+    return true;
+  }
+  if (code == SDL_SCANCODE_ESCAPE) {
+    sink.key_byte(27);
+    return true;
+  }
+  if (code == SDL_SCANCODE_BACKSPACE) {
+    sink.key_byte(8);
+    return true;
+  }
+  int scan = find_key(kExtendedKeys, code);
+  if (scan < 0 && !(mod & KMOD_NUM)) scan = find_key(kKeypadKeys, code);
+  if (scan < 0) return false;
+  sink.key_byte(0);
+  sink.key_byte(static_cast<std::uint8_t>(scan));
+  return true;
+}
+
+void SdlHost::handle(const SDL_Event& event, InputSink& sink, bool& delivered, bool& moved,
+                     MouseState& move) {
+  const auto logical = [](int x, int y, bool left) {
+    return MouseState{left, std::clamp(x, 0, kScreenWidth - 1),
+                      std::clamp(y, 0, kScreenHeight - 1)};
+  };
+  switch (event.type) {
+    case SDL_QUIT:
+      sink.quit();
+      delivered = true;
+      break;
+    case SDL_TEXTINPUT:
+      if (text_blocked(SDL_GetModState())) break;
+      for (const char* c = event.text.text; *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 32 || byte > 126) continue;  // printable ASCII only
+        sink.key_byte(byte);
+        delivered = true;
+      }
+      break;
+    case SDL_KEYDOWN:
+      if (key_down(event.key, sink)) delivered = true;
+      break;
+    case SDL_MOUSEMOTION:
+      // With a logical size set, SDL's renderer has already mapped the event
+      // into the 640x480 screen; outside it (the bars) it is clamped.
+      move = logical(event.motion.x, event.motion.y, (event.motion.state & SDL_BUTTON_LMASK) != 0);
+      moved = true;
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (event.button.button != SDL_BUTTON_LEFT) break;
+      moved = false;  // the button's event carries the position too
+      sink.mouse(logical(event.button.x, event.button.y, event.button.state == SDL_PRESSED));
+      delivered = true;
+      break;
+    case SDL_WINDOWEVENT:
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_EXPOSED:
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          pending_ = true;
+          break;
+        default:
+          break;
+      }
+      break;
+    case SDL_RENDER_TARGETS_RESET:
+      stale_.set();
+      pending_ = true;
+      break;
+    case SDL_RENDER_DEVICE_RESET: {
+      destroy_textures();
+      std::string why;
+      create_textures(why);
+      stale_.set();
+      pending_ = true;
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool SdlHost::pump(InputSink& sink) {
+  if (window_ == nullptr) return false;
+  const std::uint64_t now = now_ms();
+  // After a wait that saw nothing from the display, SDL's pump has nothing
+  // to fetch; it still runs now and then, and always for a while after input.
+  const bool skip_sdl_pump = quiet_ && now - last_input_ms_ >= kBusyAfterInputMs &&
+                             now - last_sdl_pump_ms_ < kIdlePumpMs;
+  quiet_ = false;
+  if (!skip_sdl_pump) {
+    SDL_PumpEvents();
+    last_sdl_pump_ms_ = now;
+  }
+
+  bool delivered = false;
+  bool any_event = false;
+  bool moved = false;  // consecutive moves are passed on as the last of them
+  MouseState move{};
+  SDL_Event event;
+  while (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) {
+    any_event = true;
+    handle(event, sink, delivered, moved, move);
+  }
+  if (moved) {
+    sink.mouse(move);
+    delivered = true;
+  }
+  if (any_event) last_input_ms_ = now;
+  show_if_due();
+  return delivered;
+}
+
+bool SdlHost::wait_for_events(int ms) {
+  quiet_ = false;
+#if defined(SDL_VIDEO_DRIVER_X11)
+  if (x11_.fd >= 0) {
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) return true;
+    // Flushes the requests and takes in what the connection has already
+    // read, so that poll() below sees only what is still to come.
+    if (x11_.pending(x11_.display) > 0) return true;
+    pollfd connection{x11_.fd, POLLIN, 0};
+    const int ready = ::poll(&connection, 1, ms);
+    quiet_ = ready == 0;  // a signal (EINTR) or data: let SDL's pump look
+    return ready != 0;
+  }
+#endif
+  return SDL_WaitEventTimeout(nullptr, ms) == 1;  // does not take the event
+}
+
+void SdlHost::wait_input(int max_ms) {
+  if (window_ == nullptr) {
+    if (max_ms > 0) SDL_Delay(static_cast<Uint32>(max_ms));
+    return;
+  }
+  show_if_due();
+  close_idle_audio();
+  if (pending_) {
+    const int due = ms_until_due();
+    if (due <= max_ms) {
+      // Wait for the frame's turn, unless input comes first; the frame is
+      // then shown by the next call that finds it due.
+      if (wait_for_events(due)) return;
+      draw();
+      max_ms -= due;
+    }
+  }
+  if (max_ms > 0) wait_for_events(max_ms);
+}
+
+// --- time, speaker, text ----------------------------------------------------
+
+// Steady time since the host was made; unlike SDL_GetTicks64 it does not
+// start again from 0 when close() shuts SDL down.
+std::uint64_t SdlHost::now_ms() {
+  const auto since = std::chrono::steady_clock::now() - clock_start_;
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+void SdlHost::sleep_ms(int ms) {
+  quiet_ = false;
+  if (ms <= 0) {
+    show_if_due();
+    return;
+  }
+  if (pending_) {
+    const int due = ms_until_due();
+    if (due < ms) {
+      if (due > 0) SDL_Delay(static_cast<Uint32>(due));
+      draw();
+      ms -= due;
+    }
+  }
+  SDL_Delay(static_cast<Uint32>(ms));
+}
+
+LocalTime SdlHost::local_time() {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const auto whole = floor<seconds>(now);
+  const auto ms = duration_cast<milliseconds>(now - whole).count();
+  const std::time_t t = system_clock::to_time_t(whole);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  LocalTime out;
+  out.year = tm.tm_year + 1900;
+  out.month = tm.tm_mon + 1;
+  out.day = tm.tm_mday;
+  out.hour = tm.tm_hour;
+  out.minute = tm.tm_min;
+  out.second = std::min(tm.tm_sec, 59);  // a leap second reads as :59
+  out.hundredths = static_cast<int>(ms / 10);
+  return out;
+}
+
+void SdlHost::speaker(int hz) {
+  tone_on_ = hz > 0;
+  if (!tone_on_) silent_since_ms_ = now_ms();
+  if (audio_ == 0 && (!tone_on_ || !audio_available_ || !open_audio_device())) return;
+  SDL_LockAudioDevice(audio_);
+  if (hz > 0)
+    speaker_.start(hz);
+  else
+    speaker_.stop();
+  SDL_UnlockAudioDevice(audio_);
+}
+
+void SdlHost::text_out(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::unique_ptr<Host> make_sdl_host() { return std::make_unique<SdlHost>(); }
+
+}  // namespace orb

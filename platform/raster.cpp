@@ -1,0 +1,208 @@
+#include "platform/raster.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace orb::raster {
+
+namespace {
+
+constexpr int W = kScreenWidth;
+constexpr int H = kScreenHeight;
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return -floor_div(-a, b); }
+
+// Pixels x0..x1 of row y (all on screen, x0 <= x1) from the pattern.
+void fill_span(Framebuffer& fb, int y, int x0, int x1, const FillPattern& fill) {
+  std::uint8_t* out = fb.data() + static_cast<std::ptrdiff_t>(y) * W + x0;
+  const std::size_t n = static_cast<std::size_t>(x1 - x0 + 1);
+  if (fill.solid())
+    std::memset(out, fill.colour(), n);
+  else
+    std::memcpy(out, fill.row(y) + x0, n);
+}
+
+}  // namespace
+
+void FillPattern::set(const std::array<std::uint8_t, 8>& bits, std::uint8_t colour) {
+  colour_ = colour;
+  solid_ = std::all_of(bits.begin(), bits.end(), [](std::uint8_t b) { return b == 0xFF; });
+  for (std::size_t r = 0; r < 8; ++r)
+    for (std::size_t x = 0; x < rows_[r].size(); ++x)
+      rows_[r][x] = (bits[r] >> (7 - (x & 7))) & 1 ? colour : 0;
+}
+
+// Step i of the line (0..n along the major axis) is at major0 + i and at
+// minor0 + floor((2*i*a + n) / (2*n)), with n the major and a the minor
+// distance: the Bresenham line, rounding halves away from the start. Clipping
+// only narrows the range of i, found exactly from both axes, so the pixels
+// that remain are the ones the unclipped line would set.
+void line(Framebuffer& fb, int x0, int y0, int x1, int y1, std::uint8_t colour,
+          std::uint16_t pattern) {
+  if (std::max(x0, x1) < 0 || std::min(x0, x1) >= W || std::max(y0, y1) < 0 ||
+      std::min(y0, y1) >= H)
+    return;
+  const int dx = x1 - x0, dy = y1 - y0;
+  const bool x_major = std::abs(dx) >= std::abs(dy);
+  const std::int64_t n = x_major ? std::abs(dx) : std::abs(dy);
+  const std::int64_t a = x_major ? std::abs(dy) : std::abs(dx);
+  const int s_major = (x_major ? dx : dy) < 0 ? -1 : 1;
+  const int s_minor = (x_major ? dy : dx) < 0 ? -1 : 1;
+  const std::int64_t major0 = x_major ? x0 : y0, minor0 = x_major ? y0 : x0;
+  const std::int64_t major_max = (x_major ? W : H) - 1, minor_max = (x_major ? H : W) - 1;
+
+  std::int64_t lo = 0, hi = n;
+  if (s_major > 0) {
+    lo = std::max(lo, -major0);
+    hi = std::min(hi, major_max - major0);
+  } else {
+    lo = std::max(lo, major0 - major_max);
+    hi = std::min(hi, major0);
+  }
+  // The minor offset q = floor((2ia + n) / 2n) must keep the minor axis on
+  // screen: q in [q_lo, q_hi]; q grows with i.
+  const std::int64_t q_lo = s_minor > 0 ? -minor0 : minor0 - minor_max;
+  const std::int64_t q_hi = s_minor > 0 ? minor_max - minor0 : minor0;
+  if (n == 0 || a == 0) {
+    if (q_lo > 0 || q_hi < 0) return;
+  } else {
+    lo = std::max(lo, ceil_div(2 * n * q_lo - n, 2 * a));
+    hi = std::min(hi, ceil_div(2 * n * (q_hi + 1) - n, 2 * a) - 1);
+  }
+  if (lo > hi) return;
+
+  const std::ptrdiff_t step_major = x_major ? s_major : s_major * W;
+  const std::ptrdiff_t step_minor = x_major ? s_minor * W : s_minor;
+  const std::int64_t two_n = 2 * n;
+  std::int64_t rem = 0, q = 0;
+  if (n > 0) {
+    const std::int64_t num = 2 * lo * a + n;
+    q = num / two_n;
+    rem = num - q * two_n;
+  }
+  std::ptrdiff_t at = (major0 + s_major * lo) * (x_major ? 1 : W) +
+                      (minor0 + s_minor * q) * (x_major ? W : 1);
+  std::uint8_t* pixels = fb.data();
+  if (pattern == kSolidLine && a == 0 && x_major) {  // a horizontal run
+    const std::ptrdiff_t first = s_major > 0 ? at : at - (hi - lo);
+    std::memset(pixels + first, colour, static_cast<std::size_t>(hi - lo + 1));
+    return;
+  }
+  for (std::int64_t i = lo;; ++i) {
+    if ((pattern >> (15 - (i & 15))) & 1) pixels[at] = colour;
+    if (i == hi) break;
+    at += step_major;
+    rem += 2 * a;
+    if (rem >= two_n) {
+      rem -= two_n;
+      at += step_minor;
+    }
+  }
+}
+
+void thick_line(Framebuffer& fb, int x0, int y0, int x1, int y1, std::uint8_t colour,
+                std::uint16_t pattern) {
+  if (std::abs(x1 - x0) >= std::abs(y1 - y0)) {
+    for (int d = -1; d <= 1; ++d) line(fb, x0, y0 + d, x1, y1 + d, colour, pattern);
+  } else {
+    for (int d = -1; d <= 1; ++d) line(fb, x0 + d, y0, x1 + d, y1, colour, pattern);
+  }
+}
+
+void fill_polygon(Framebuffer& fb, int count, const int* points, const FillPattern& fill) {
+  if (count < 3) return;
+  int top = points[1], bottom = points[1];
+  for (int i = 1; i < count; ++i) {
+    top = std::min(top, points[2 * i + 1]);
+    bottom = std::max(bottom, points[2 * i + 1]);
+  }
+  // Rows `bottom` and below meet no edge over [top, bottom).
+  const int y_first = std::max(top, 0), y_last = std::min(bottom - 1, H - 1);
+  struct Crossing {
+    double at;
+    std::int64_t num, den;  // the exact crossing num / den, den > 0
+  };
+  static thread_local std::vector<Crossing> crossings;
+  for (int y = y_first; y <= y_last; ++y) {
+    crossings.clear();
+    for (int i = 0; i < count; ++i) {
+      const int j = i + 1 == count ? 0 : i + 1;
+      std::int64_t xa = points[2 * i], ya = points[2 * i + 1];
+      std::int64_t xb = points[2 * j], yb = points[2 * j + 1];
+      if (ya == yb) continue;
+      if (ya > yb) {
+        std::swap(xa, xb);
+        std::swap(ya, yb);
+      }
+      if (y < ya || y >= yb) continue;
+      const std::int64_t den = yb - ya;
+      const std::int64_t num = xa * den + (y - ya) * (xb - xa);
+      crossings.push_back({static_cast<double>(num) / static_cast<double>(den), num, den});
+    }
+    std::sort(crossings.begin(), crossings.end(),
+              [](const Crossing& p, const Crossing& q) { return p.at < q.at; });
+    for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+      const std::int64_t from = ceil_div(crossings[k].num, crossings[k].den);
+      const std::int64_t to = floor_div(crossings[k + 1].num, crossings[k + 1].den);
+      const std::int64_t l = std::max<std::int64_t>(from, 0);
+      const std::int64_t r = std::min<std::int64_t>(to, W - 1);
+      if (l <= r) fill_span(fb, y, static_cast<int>(l), static_cast<int>(r), fill);
+    }
+  }
+}
+
+void flood_fill(Framebuffer& fb, int x, int y, std::uint8_t border, const FillPattern& fill) {
+  if (x < 0 || x >= W || y < 0 || y >= H) return;
+  const std::uint8_t* pixels = fb.data();
+  if (pixels[y * W + x] == border) return;
+
+  // 1: a border pixel or one already filled; 0: still to fill. Bytes, so
+  // that runs are found with memchr.
+  static thread_local std::vector<std::uint8_t> taken(static_cast<std::size_t>(W) * H);
+  for (std::size_t p = 0; p < taken.size(); ++p) taken[p] = pixels[p] == border;
+
+  struct Seed {
+    std::int16_t x, y;
+  };
+  static thread_local std::vector<Seed> stack;
+  stack.clear();
+  stack.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
+
+  // Pushes the first pixel of every open run of row `ny` within l..r.
+  auto seed_row = [](std::uint8_t* row, int ny, int l, int r) {
+    int at = l;
+    while (at <= r) {
+      const void* open = std::memchr(row + at, 0, static_cast<std::size_t>(r - at + 1));
+      if (open == nullptr) return;
+      at = static_cast<int>(static_cast<const std::uint8_t*>(open) - row);
+      stack.push_back({static_cast<std::int16_t>(at), static_cast<std::int16_t>(ny)});
+      const void* shut = std::memchr(row + at, 1, static_cast<std::size_t>(r - at + 1));
+      if (shut == nullptr) return;
+      at = static_cast<int>(static_cast<const std::uint8_t*>(shut) - row) + 1;
+    }
+  };
+
+  while (!stack.empty()) {
+    const Seed seed = stack.back();
+    stack.pop_back();
+    std::uint8_t* row = taken.data() + static_cast<std::ptrdiff_t>(seed.y) * W;
+    if (row[seed.x]) continue;
+    int l = seed.x;
+    while (l > 0 && !row[l - 1]) --l;
+    const void* shut = std::memchr(row + seed.x, 1, static_cast<std::size_t>(W - seed.x));
+    const int r = shut ? static_cast<int>(static_cast<const std::uint8_t*>(shut) - row) - 1 : W - 1;
+    std::memset(row + l, 1, static_cast<std::size_t>(r - l + 1));
+    fill_span(fb, seed.y, l, r, fill);
+    if (seed.y > 0) seed_row(row - W, seed.y - 1, l, r);
+    if (seed.y + 1 < H) seed_row(row + W, seed.y + 1, l, r);
+  }
+}
+
+}  // namespace orb::raster

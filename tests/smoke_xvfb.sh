@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# Smoke test of the real binary in a real window, under a virtual X server.
+#
+#   tests/smoke_xvfb.sh path/to/orb
+#
+# 1. Without a display (DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER unset)
+#    the program prints "Graphics Error : ...", exits with status 1 and
+#    creates no file in its folder.
+# 2. Under Xvfb its window titled "ORB" appears; the test keeps pressing
+#    Escape, Escape, Return (one key every 0.3 s), which walks any screen
+#    sequence of the program to its end (Esc on the main screen asks for the
+#    exit confirmation, Return confirms it), until the program exits; the exit
+#    status must be 0, within 30 s.
+# Each run has a fresh empty folder as its current directory; the X server
+# and the program are stopped however the test ends.
+set -u
+
+readonly window_timeout_s=15
+readonly keys_timeout_s=30
+readonly key_interval_s=0.3
+readonly key_cycle=(Escape Escape Return)
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "${log:-}" ] && [ -s "$log" ]; then
+    echo "--- the program's output:" >&2
+    cat "$log" >&2
+    echo "---" >&2
+  fi
+  exit 1
+}
+
+[ $# -eq 1 ] || { echo "usage: $0 path/to/orb" >&2; exit 2; }
+orb=$(realpath -e "$1" 2>/dev/null) || fail "no program at '$1'"
+[ -x "$orb" ] || fail "'$orb' is not executable"
+for tool in Xvfb xdotool; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
+done
+
+work=$(mktemp -d)
+xvfb_pid=""
+orb_pid=""
+log=""
+cleanup() {
+  [ -n "$orb_pid" ] && kill -KILL "$orb_pid" 2>/dev/null
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+
+# --- 1. no display ------------------------------------------------------------
+folder="$work/no-display"
+mkdir "$folder"
+log="$work/no-display.log"
+(cd "$folder" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
+   SDL_AUDIODRIVER=dummy timeout -k 5 20 "$orb") </dev/null >"$log" 2>&1
+status=$?
+[ "$status" -ne 124 ] && [ "$status" -ne 137 ] || fail "without a display the program did not end within 20 s"
+[ "$status" -eq 1 ] || fail "without a display the exit status was $status, expected 1"
+# Terminal control sequences (a cleared text screen) may come first.
+if ! sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1bc//g' "$log" | grep -q '^Graphics Error : '; then
+  fail "without a display no line starting with 'Graphics Error : ' was printed"
+fi
+if [ -n "$(ls -A "$folder")" ]; then
+  fail "without a display the program created files: $(ls -A "$folder" | tr '\n' ' ')"
+fi
+echo "ok: without a display: $(sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$log" | grep -m1 '^Graphics Error : '), status 1, no file"
+
+# --- 2. a real window -----------------------------------------------------------
+# Xvfb picks a free display number itself and writes it once it accepts
+# connections.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
+export DISPLAY=":$(head -n1 "$work/display")"
+unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+
+folder="$work/window"
+mkdir "$folder"
+log="$work/window.log"
+(cd "$folder" && SDL_AUDIODRIVER=dummy exec "$orb") </dev/null >"$log" 2>&1 &
+orb_pid=$!
+
+window=$(timeout "$window_timeout_s" xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
+if [ -z "$window" ]; then
+  kill -0 "$orb_pid" 2>/dev/null || { wait "$orb_pid"; fail "the program ended (status $?) before its window appeared"; }
+  fail "no window titled 'ORB' appeared within ${window_timeout_s} s"
+fi
+echo "ok: window 'ORB' appeared on display $DISPLAY"
+
+presses=0
+deadline=$((SECONDS + keys_timeout_s))
+while kill -0 "$orb_pid" 2>/dev/null; do
+  [ "$SECONDS" -lt "$deadline" ] || fail "the program was still running after ${keys_timeout_s} s of key presses ($presses keys)"
+  # No window manager runs, so give the window the keyboard focus directly.
+  xdotool windowfocus "$window" 2>/dev/null
+  xdotool key "${key_cycle[presses % ${#key_cycle[@]}]}" 2>/dev/null
+  presses=$((presses + 1))
+  sleep "$key_interval_s"
+done
+wait "$orb_pid"
+status=$?
+orb_pid=""
+[ "$status" -eq 0 ] || fail "the program ended with status $status after $presses keys, expected 0"
+echo "ok: the program ended with status 0 after $presses keys; files left: $(ls -A "$folder" | tr '\n' ' ')"
+echo "PASS"

@@ -1,0 +1,176 @@
+// The window toolkit: the mouse object `m`, the colour schemes, the two
+// painters and the windows: the plain window `win`, the button dialog
+// `win_buttons`, the input dialog `win_input` and the function window
+// `win_func`. Every screen is a blocking call: `draw()` lays a window out,
+// paints it and runs its modal loop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string_view>
+
+#include "platform/mousedrv.h"
+#include "toolkit/button.h"
+
+namespace orb {
+
+// Wraps the mouse driver; only AX of the input block is ever set.
+class mouse {
+ public:
+  regs i{};
+  regs o{};
+
+  mouse();
+  void initmouse();
+  void showmouseptr();
+  void hidemouseptr();
+  // `button` bit 0 is set while the left button is held.
+  void getmousepos(int& button, int& x, int& y);
+
+ private:
+  void call(std::int16_t function);
+};
+
+// The one mouse of the program, reset before main runs.
+extern mouse m;
+
+struct theme {
+  std::int16_t bak;    // window body
+  std::int16_t tex;    // body text
+  std::int16_t title;  // title bar
+  std::int16_t buta;   // normal button face
+  std::int16_t buti;   // highlighted or pressed button face
+  char name[10];
+};
+
+inline constexpr std::array<theme, 3> themes = {{
+    {8, 15, 1, 14, 4, "Default"},
+    {9, 15, 1, 9, 12, "Blue"},
+    {2, 14, 4, 8, 4, "Fire"},
+}};
+
+// A filled square of side sz+1 outlined in the current colour; typ 1 adds a
+// cross, typ 2 a bar along the bottom. Leaves fill solid in `col`.
+void drwsqr(int x, int y, int sz, int col, int typ);
+// A filled rectangle sz1+1 by sz2+1 outlined in the current colour. Leaves
+// fill solid in `col`.
+void drwrct(int x, int y, int sz1, int sz2, int col);
+
+class win {
+ public:
+  std::int16_t x1, y1, x2, y2;
+  theme t;
+  std::int16_t maxx, maxy, cx, cy;
+  std::int16_t type;  // 0 centred, 1 full screen, 4 placed
+  std::int16_t w;     // minimum width in characters
+  std::int16_t h;     // minimum height in lines
+  std::int16_t tx;    // highest body line set, from 0
+  std::array<std::int16_t, 8> rect;
+  std::int16_t bigbk, titlebk, bigtxt;
+  std::array<std::array<char, 80>, 15> text{};
+  std::array<char, 30> title{};
+  std::int16_t wait;
+  std::int16_t resizeable;
+  std::array<std::int16_t, 4> oldsize;
+
+  // Needs the graphics screen open: reads its size.
+  win();
+  void stl(std::string_view s);
+  void stx(int i, std::string_view s);
+  void atx(int i, std::string_view s);
+  void shw(int a, int b);
+  void sxy(int a, int b, int c, int d);
+  void st(int kind);
+  void settheme(int a);
+  void trans();
+  // Leaves colour `bigtxt`, small font size 6, fill solid BLUE.
+  void showbody();
+  void show();
+  void draw();
+  void setrect(int a, int aa, int b, int bb, int c, int cc, int d, int dd);
+  static void drwsqr(int x, int y, int sz, int col, int typ);
+  static void drwrct(int x, int y, int sz1, int sz2, int col);
+  void getclose(int& xx2, int& yy1) const;
+  void getcoords(int& x11, int& y11, int& x21, int& y21) const;
+  void setwait(int on);
+  int gettype() const;
+  int getresizeable() const;
+  void setresizeable(int aa);
+  void maximize();
+  void restore();
+
+ private:
+  void set_corners(int left, int top, int right, int bottom);
+  void toggle_size();
+};
+
+// A window with up to six buttons along its bottom edge and a modal pick
+// loop; the pick is left in `choice` (0 for Esc or the close box).
+class win_buttons : public win {
+ public:
+  std::int16_t buts = 0;
+  std::unique_ptr<button[]> b;
+  std::int16_t choice = 1;
+
+  win_buttons();
+  void sb(int n);
+  void sbt(int i, std::string_view s);
+  void settheme(int th);
+  void trans();
+  void draw();
+  void show();
+
+ protected:
+  // The pick loop; `after_poll` runs at the end of every poll, after the
+  // mouse and keyboard tests.
+  void pick(bool maximize_box, const std::function<void()>& after_poll);
+
+ private:
+  button* at(int number);  // nullptr unless 1..buts
+  void draw_row();
+  void set_colours();
+  void place_buttons();
+  // What a press at (x, y) hits: -1 the close box, a button number, or 0.
+  int press_target(int x, int y, bool maximize_box);
+  void move_highlight(int byte);
+  void show_pick(int oldchoice);
+};
+
+// The one-line text input, worked with the keyboard only.
+class win_input : public win {
+ public:
+  std::array<char, 30> ip{};
+  std::array<char, 50> inpt{};
+  // True when Esc ended the last run; `inpt` holds the text typed so far.
+  bool cancelled = false;
+
+  win_input();
+  void sip(std::string_view s);
+  void trans();
+  void draw();
+  void show();
+  std::string_view getinput() const;
+};
+
+// A button dialog that runs the hooks on every poll while `func` is 1:
+// `initfunc` once per draw, `winfunc` on every poll.
+class win_func : public win_buttons {
+ public:
+  std::int16_t func = 0;
+  std::int16_t init = 0;
+
+  win_func() = default;
+  virtual ~win_func() = default;
+  void setfunc(int a);
+  void draw();
+  void show();
+  virtual void winfunc() {}
+  virtual void initfunc() {}
+
+ private:
+  void run_hooks();
+};
+
+}  // namespace orb
