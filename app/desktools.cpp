@@ -120,8 +120,8 @@ int month_length(int year, int month) {
 int first_weekday(int year, int month) {
   // A year moves the weekday on by 1, a leap year by 2; a month by its
   // length modulo 7.
-  std::int64_t shift = (std::int64_t{year} - kAnchorYear) + leaps_before(year) -
-                       leaps_before(kAnchorYear);
+  std::int64_t shift =
+      (std::int64_t{year} - kAnchorYear) + leaps_before(year) - leaps_before(kAnchorYear);
   for (int j = 1; j < valid_month(month); ++j) shift += month_length(year, j) % 7;
   return static_cast<int>(floor_mod(kAnchorWeekday - 1 + shift, 7)) + 1;
 }
@@ -152,7 +152,8 @@ void calendar() {
   paint();
   dos_date today;
   getdate(&today);
-  const std::string_view month = kMonthNames[static_cast<std::size_t>(valid_month(today.da_mon) - 1)];
+  const std::string_view month =
+      kMonthNames[static_cast<std::size_t>(valid_month(today.da_mon) - 1)];
   win cal;
   cal.settheme(user_theme());
   cal.stl("Calendar - " + std::string(month));
@@ -198,11 +199,16 @@ bool strictly_inside(int x, int y, int left, int top, int side) {
 
 std::int16_t operator_code(char label) {
   switch (label) {
-    case '/': return 1;
-    case 'X': return 2;
-    case '-': return 3;
-    case '+': return 4;
-    default: return 0;
+    case '/':
+      return 1;
+    case 'X':
+      return 2;
+    case '-':
+      return 3;
+    case '+':
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -226,9 +232,9 @@ std::string dispr_text(float f) {
   const int fraction = static_cast<int>((magnitude - whole) * 10000.0);
   // A float's integer part has at most 39 digits.
   std::array<char, 48> digits{};
-  const auto end =
-      std::to_chars(digits.data(), digits.data() + digits.size(), whole, std::chars_format::fixed, 0)
-          .ptr;
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), whole,
+                                 std::chars_format::fixed, 0)
+                       .ptr;
   std::string text = f < 0 ? "-" : "";
   text.append(digits.data(), end);
   text += '.';
@@ -285,10 +291,17 @@ bool calc::evaluate(std::int16_t op) {
       }
       resu = num1 / num2;
       return true;
-    case 2: resu = num1 * num2; return true;
-    case 3: resu = num1 - num2; return true;
-    case 4: resu = num1 + num2; return true;
-    default: return true;  // no operator: the result stays
+    case 2:
+      resu = num1 * num2;
+      return true;
+    case 3:
+      resu = num1 - num2;
+      return true;
+    case 4:
+      resu = num1 + num2;
+      return true;
+    default:
+      return true;  // no operator: the result stays
   }
 }
 

@@ -587,8 +587,8 @@ bool SdlHost::key_down(const SDL_KeyboardEvent& key, InputSink& sink) {
     sink.key_byte(27);
     return true;
   }
-  if (code == SDL_SCANCODE_BACKSPACE) {
-    sink.key_byte(8);
+  if (code == SDL_SCANCODE_BACKSPACE || code == SDL_SCANCODE_TAB) {
+    sink.key_byte(code == SDL_SCANCODE_TAB ? 9 : 8);
     return true;
   }
   int scan = find_key(kExtendedKeys, code);

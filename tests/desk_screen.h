@@ -42,7 +42,8 @@ struct text_box {
 // that two empty boxes do not pass.
 inline ::testing::AssertionResult box_shows(const Framebuffer& shot, const text_box& box,
                                             std::string_view text, int colour) {
-  const int bottom = box.y + box.height + 10, right = std::min(box.x + box.width + 120, kScreenWidth);
+  const int bottom = box.y + box.height + 10,
+            right = std::min(box.x + box.width + 120, kScreenWidth);
   for (int y = box.y; y < bottom; ++y)
     for (int x = box.x; x < right; ++x) putpixel(x, y, pixel(shot, x, y));
   setcolor(colour);
@@ -53,8 +54,8 @@ inline ::testing::AssertionResult box_shows(const Framebuffer& shot, const text_
   for (int y = box.y; y < bottom; ++y) {
     for (int x = box.x; x < right; ++x) {
       if (pixel(shot, x, y) != getpixel(x, y)) {
-        return ::testing::AssertionFailure() << "box differs from \"" << text << "\" at (" << x
-                                             << ", " << y << ")";
+        return ::testing::AssertionFailure()
+               << "box differs from \"" << text << "\" at (" << x << ", " << y << ")";
       }
       if (y < box.y + box.height && x < box.x + box.width && getpixel(x, y) == colour) ++inked;
     }
@@ -81,8 +82,8 @@ inline ::testing::AssertionResult cells_show(const Framebuffer& shot, int col, i
   for (int y = 16 * (row - 1); y < 16 * row; ++y) {
     for (int x = std::max(left, 0); x < std::min(right, kScreenWidth); ++x) {
       if ((pixel(shot, x, y) == ink) != (getpixel(x, y) == ink)) {
-        return ::testing::AssertionFailure() << "cells differ from \"" << text << "\" at (" << x
-                                             << ", " << y << ")";
+        return ::testing::AssertionFailure()
+               << "cells differ from \"" << text << "\" at (" << x << ", " << y << ")";
       }
     }
   }

@@ -1,0 +1,124 @@
+// The diary: appointments kept as 50-byte records in "ORB.DAT", today's
+// count and the next alarm, packing and deleting, and the appointment
+// manager's screens.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/dosfile.h"
+#include "toolkit/winclass.h"
+
+namespace orb {
+
+// An hour and a minute of the day.
+struct hm {
+  std::int16_t hrs, min;
+  bool operator==(const hm&) const = default;
+};
+
+// The time that no clock reaches: no alarm.
+inline constexpr hm kNoAlarmTime{30, 90};
+
+// The next alarm of the day, or kNoAlarmTime.
+extern hm alarm_time;
+
+inline constexpr const char* kDiaryPath = "ORB.DAT";
+inline constexpr const char* kDiaryTempPath = "ORB.TMP";
+
+inline constexpr std::size_t kAppoBytes = 50;
+inline constexpr std::size_t kAppoNameField = 40;  // 39 characters and a zero
+
+// One appointment as stored: name, date (year as obtained) and 24-hour time.
+struct appo {
+  std::array<char, kAppoNameField> name{};
+  std::int16_t dd = 0, mm = 0, yy = 0, h = 0, m = 0;
+};
+
+using AppoBytes = std::array<std::uint8_t, kAppoBytes>;
+using RecordBytes = std::span<const std::uint8_t, kAppoBytes>;
+
+// The record's bytes: fields in order, little-endian, no padding.
+AppoBytes encode_appo(const appo& record);
+appo decode_appo(RecordBytes bytes);
+
+// ------------------------------------------------------------- dates ---
+
+struct diary_date {
+  std::int16_t dd, mm, yy;
+  bool operator==(const diary_date&) const = default;
+};
+
+// 0 when day `d` of month `m` of year `y` exists, -1 otherwise.
+int validate_date(int d, int m, int y);
+diary_date tomorrow(diary_date day);
+diary_date today();
+bool dated(const appo& record, diary_date day);
+// Dated `day` or later: what packing keeps.
+bool not_before(const appo& record, diary_date day);
+
+// ------------------------------------------------------- typed input ---
+
+// Reads numbers separated by single minus signs, as "%d-%d-%d" does, into
+// every element of `out`; false unless all were given and fit 16 bits.
+bool scan_dashed(std::string_view text, std::span<std::int16_t> out);
+// The hour on the 24-hour clock for an hour typed as 0..12 with A.M. or P.M.
+int meridiem_hour(int hour, bool pm);
+// Hours of 24 or more and minutes of 60 or more wrap round.
+hm reduce_time(int hour, int minute);
+
+// ------------------------------------------------------------- the file ---
+
+struct ScanTotals {
+  std::uint64_t stored = 0;   // bytes of the file
+  std::uint64_t decoded = 0;  // bytes after the line-end rule, a torn tail included
+};
+
+using RecordSink = std::function<void(RecordBytes)>;
+
+// Hands every whole record of `path` to `sink` in file order. A missing
+// file reads as empty; nothing when the file exists but cannot be read.
+std::optional<ScanTotals> for_each_record(const std::string& path, const RecordSink& sink);
+
+// Appends one record to "ORB.DAT" (created if missing) after the last whole
+// record, cutting off a torn tail first; on failure the file is as before.
+FileError append_appo(const appo& record);
+
+// Keeps the records of `path` dated `day` or later, through `temp_path` and
+// one rename; the old file stays whole until the new one replaces it.
+FileError pack_diary(const std::string& path, const std::string& temp_path, diary_date day);
+
+// Counts today's appointments and sets `alarm_time` to the earliest of them
+// after the current minute.
+int getapps();
+
+// ---------------------------------------------------------- the screens ---
+
+inline constexpr std::size_t kListLine = 80;  // 79 characters and a zero
+using ListLine = std::array<char, kListLine>;
+
+// One row of the listing, cut to the window's line.
+ListLine list_row(int serial, const appo& record);
+
+// The listing in pages of nine: fills `page` and hands it to `show_page`
+// once per page. `c` 1 lists every record, 2 today's.
+void list_appointments(int c, win_buttons& page, const std::function<void()>& show_page);
+
+class appointment {
+ public:
+  void menu();
+  void addapp();
+  void show(int c);
+  void pack();
+  void del();
+};
+
+// The appointment manager, from the main screen's DIARY button.
+void diary();
+
+}  // namespace orb
