@@ -1,9 +1,9 @@
 # Quick start: `make run` builds and starts ORB, `make test` builds and runs
-# the whole test suite (plain and sanitizer builds). Plain `make` only builds.
+# the whole test suite (plain, sanitizer and fuzzing builds). Plain `make` only builds.
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-plain test-asan install bench clean
+.PHONY: all deps build run test test-plain test-asan test-fuzz install clean
 
 all: build
 
@@ -17,7 +17,7 @@ build: deps
 run: build
 	./build/orb
 
-test: test-plain test-asan
+test: test-plain test-asan test-fuzz
 
 test-plain: build
 	ctest --preset default -j $(JOBS)
@@ -27,8 +27,13 @@ test-asan: deps
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
+test-fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+	ctest --preset fuzz -j $(JOBS)
+
 install: build
 	cmake --install build --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

@@ -54,8 +54,8 @@ struct diary_date {
   bool operator==(const diary_date&) const = default;
 };
 
-// 0 when day `d` of month `m` of year `y` exists, -1 otherwise.
-int validate_date(int d, int m, int y);
+// 0 when day `day` of `month` of `year` exists, -1 otherwise.
+int validate_date(int day, int month, int year);
 diary_date tomorrow(diary_date day);
 diary_date today();
 bool dated(const appo& record, diary_date day);

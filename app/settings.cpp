@@ -48,4 +48,6 @@ opts decode_opts(std::span<const std::uint8_t, kOptsBytes> bytes) {
   return record;
 }
 
+int theme_index(int stored) { return stored >= 0 && stored <= 2 ? stored : 1; }
+
 }  // namespace orb

@@ -1,10 +1,12 @@
 // The settings record: what the user chose, held in `ini` for the whole run
-// and stored as the 25-byte "orb.ini".
+// and stored as the 25-byte "orb.ini"; the first-time wizard, the options
+// screen and the help pages that fill and show it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace orb {
 
@@ -25,5 +27,9 @@ extern opts ini;
 // The record as stored: fields in order, little-endian, no padding.
 std::array<std::uint8_t, kOptsBytes> encode_opts(const opts& record);
 opts decode_opts(std::span<const std::uint8_t, kOptsBytes> bytes);
+
+// The colour scheme a stored theme paints with: 0..2 as they stand, any
+// other value (a damaged or hand-written file) as scheme 1.
+int theme_index(int stored);
 
 }  // namespace orb

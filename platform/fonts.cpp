@@ -1,7 +1,9 @@
 #include "platform/fonts.h"
 
 #include <cassert>
+#include <algorithm>
 #include <cstddef>
+#include <utility>
 #include <string>
 
 extern const unsigned char orb_asset_hershey_small[];
@@ -19,6 +21,7 @@ namespace {
 
 // In the Hershey files capitals run from y -12 to the baseline at 9 and
 // descenders to 16; brackets reach from -16 to 16.
+constexpr int kHersheyCapTop = -12;
 constexpr int kHersheyBaseline = 9;
 constexpr int kHersheyDescender = 16;
 
@@ -110,7 +113,7 @@ int Ratio::operator()(int units) const {
   return static_cast<int>(floor_div(2 * units * num + den, 2 * den));
 }
 
-StrokeFont::StrokeFont(std::string_view jhf, int cell_top) : cell_top_(cell_top) {
+StrokeFont::StrokeFont(std::string_view jhf, int cell_top, int cap_limit) : cell_top_(cell_top) {
   cell_height_ = kHersheyBaseline - cell_top;
   baseline_ = kHersheyBaseline - cell_top;
   descent_ = kHersheyDescender - kHersheyBaseline;
@@ -122,31 +125,41 @@ StrokeFont::StrokeFont(std::string_view jhf, int cell_top) : cell_top_(cell_top)
     if (data.size() < 2) continue;
     const int left = data[0] - 'R';
     const int right = data[1] - 'R';
+    // The glyph's strokes as Hershey points.
+    std::vector<std::vector<std::pair<int, int>>> strokes(1);
+    int top = kHersheyBaseline;
+    for (std::size_t i = 2; i + 1 < data.size(); i += 2) {
+      if (data[i] == ' ' && data[i + 1] == 'R') {
+        strokes.emplace_back();
+        continue;
+      }
+      const int y = data[i + 1] - 'R';
+      strokes.back().emplace_back(data[i] - 'R', y);
+      top = std::min(top, y);
+    }
+    // Glyphs reaching above `cap_limit` are squeezed towards the baseline
+    // to end there (the descender shrinks alike).
+    auto place_y = [&](int y) {
+      if (top >= cap_limit) return y - cell_top;
+      const std::int64_t span = kHersheyBaseline - top;
+      const std::int64_t scaled = floor_div(
+          2 * (y - kHersheyBaseline) * (kHersheyBaseline - cap_limit) + span, 2 * span);
+      const int squeezed = kHersheyBaseline + static_cast<int>(scaled);
+      return squeezed - cell_top;
+    };
     Glyph& g = glyphs_[static_cast<std::size_t>(code)];
     g.first = static_cast<std::uint32_t>(segments_.size());
     g.advance = static_cast<std::int16_t>(right - left);
-    bool pen_down = false;
-    int px = 0, py = 0;
-    bool stroke_has_segment = false;
-    for (std::size_t i = 2; i + 1 < data.size(); i += 2) {
-      if (data[i] == ' ' && data[i + 1] == 'R') {
-        if (pen_down && !stroke_has_segment) add_segment(px, py, px, py);
-        pen_down = false;
-        continue;
+    for (const auto& stroke : strokes) {
+      if (stroke.size() == 1) {
+        add_segment(stroke[0].first - left, place_y(stroke[0].second), stroke[0].first - left,
+                    place_y(stroke[0].second));
       }
-      const int x = data[i] - 'R' - left;
-      const int y = data[i + 1] - 'R' - cell_top;
-      if (pen_down) {
-        add_segment(px, py, x, y);
-        stroke_has_segment = true;
-      } else {
-        pen_down = true;
-        stroke_has_segment = false;
+      for (std::size_t k = 1; k < stroke.size(); ++k) {
+        add_segment(stroke[k - 1].first - left, place_y(stroke[k - 1].second),
+                    stroke[k].first - left, place_y(stroke[k].second));
       }
-      px = x;
-      py = y;
     }
-    if (pen_down && !stroke_has_segment) add_segment(px, py, px, py);
     g.count = static_cast<std::uint32_t>(segments_.size()) - g.first;
   }
   space_advance_ = glyphs_[' '].advance > 0 ? glyphs_[' '].advance : 16;
@@ -215,7 +228,7 @@ const StrokeFont& stroke_font(Face face) {
     case Face::Small: break;
   }
   static const StrokeFont font(asset_text(orb_asset_hershey_small, orb_asset_hershey_small_size),
-                               kSmall.cell_top);
+                               kSmall.cell_top, kHersheyCapTop);
   return font;
 }
 

@@ -33,8 +33,11 @@ struct Glyph {
 class StrokeFont {
  public:
   // `jhf` is the text of a Hershey font file (96 glyphs, ASCII 32..127).
-  // `cell_top` is the Hershey y of the top of the character cell.
-  StrokeFont(std::string_view jhf, int cell_top);
+  // `cell_top` is the Hershey y of the top of the character cell. Glyphs
+  // that reach above the Hershey y `cap_limit` (brackets, bars, slashes) are
+  // squeezed towards the baseline to end there, as in the classic small font
+  // whose glyphs all stay between the capital line and the descenders.
+  StrokeFont(std::string_view jhf, int cell_top, int cap_limit = -32768);
 
   // Every byte has a glyph. ASCII 32..126 come from the font; code page 437
   // 0xBA, 0xCD and 0xCA are double box lines spanning the cell (so that

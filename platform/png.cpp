@@ -28,14 +28,18 @@ void put_chunk(Bytes& out, std::string_view type, const Bytes& data) {
   put_u32(out, static_cast<std::uint32_t>(crc));
 }
 
+struct Area {
+  int left, top, width, height;
+};
+
 // Palette-indexed, 8 bits a pixel, each row led by filter byte 0.
-Bytes compressed_rows(const Framebuffer& frame) {
+Bytes compressed_rows(const Framebuffer& frame, const Area& area) {
   Bytes raw;
-  raw.reserve(static_cast<std::size_t>(kScreenHeight) * (kScreenWidth + 1));
-  for (int y = 0; y < kScreenHeight; ++y) {
+  raw.reserve(static_cast<std::size_t>(area.height) * static_cast<std::size_t>(area.width + 1));
+  for (int y = area.top; y < area.top + area.height; ++y) {
     raw.push_back(0);
-    const auto row = frame.begin() + y * kScreenWidth;
-    raw.insert(raw.end(), row, row + kScreenWidth);
+    const auto row = frame.begin() + y * kScreenWidth + area.left;
+    raw.insert(raw.end(), row, row + area.width);
   }
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   Bytes packed(size);
@@ -44,11 +48,11 @@ Bytes compressed_rows(const Framebuffer& frame) {
   return packed;
 }
 
-Bytes png_bytes(const Framebuffer& frame) {
+Bytes png_bytes(const Framebuffer& frame, const Area& area) {
   Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes header;
-  put_u32(header, kScreenWidth);
-  put_u32(header, kScreenHeight);
+  put_u32(header, static_cast<std::uint32_t>(area.width));
+  put_u32(header, static_cast<std::uint32_t>(area.height));
   header.insert(header.end(), {8, 3, 0, 0, 0});  // depth 8, palette, no interlace
   put_chunk(out, "IHDR", header);
   Bytes palette;
@@ -58,7 +62,7 @@ Bytes png_bytes(const Framebuffer& frame) {
                                    static_cast<std::uint8_t>(rgb)});
   }
   put_chunk(out, "PLTE", palette);
-  put_chunk(out, "IDAT", compressed_rows(frame));
+  put_chunk(out, "IDAT", compressed_rows(frame, area));
   put_chunk(out, "IEND", {});
   return out;
 }
@@ -66,7 +70,15 @@ Bytes png_bytes(const Framebuffer& frame) {
 }  // namespace
 
 bool write_png(const Framebuffer& frame, const std::string& path) {
-  const Bytes bytes = png_bytes(frame);
+  return write_png(frame, 0, 0, kScreenWidth, kScreenHeight, path);
+}
+
+bool write_png(const Framebuffer& frame, int left, int top, int width, int height,
+               const std::string& path) {
+  const bool on_screen = left >= 0 && top >= 0 && width > 0 && height > 0 &&
+                         left + width <= kScreenWidth && top + height <= kScreenHeight;
+  if (!on_screen) return false;
+  const Bytes bytes = png_bytes(frame, {left, top, width, height});
   std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"),
                                                           &std::fclose);
   if (!file) return false;

@@ -9,5 +9,9 @@ namespace orb {
 
 // Writes `frame` in the VGA palette; false if the file cannot be written.
 bool write_png(const Framebuffer& frame, const std::string& path);
+// Writes the `width` x `height` part of `frame` whose top-left corner is
+// (left, top); the part must lie on the screen.
+bool write_png(const Framebuffer& frame, int left, int top, int width, int height,
+               const std::string& path);
 
 }  // namespace orb

@@ -4,7 +4,7 @@
 # prints the exact command to run and stops.
 set -euo pipefail
 
-packages=(cmake make g++ pkg-config libsdl2-dev libgtest-dev libgmock-dev
+packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libgtest-dev libgmock-dev
           libbenchmark-dev zlib1g-dev xvfb xauth xdotool)
 
 missing=()

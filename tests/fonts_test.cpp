@@ -128,12 +128,194 @@ TEST_F(Fonts, ButtonLabelsTakeAboutSevenPixelsACharacter) {
   EXPECT_NEAR(static_cast<double>(pixels) / chars, 7.0, 0.75);
 }
 
-TEST_F(Fonts, DoubleHorizontalLinesJoin) {
+// Pixel columns of `colour` in row y, as runs (first, last).
+std::vector<std::pair<int, int>> runs_in_row(int y, int colour) {
+  std::vector<std::pair<int, int>> runs;
+  for (int x = 0; x <= getmaxx(); ++x) {
+    if (getpixel(x, y) != colour) continue;
+    if (!runs.empty() && runs.back().second == x - 1)
+      runs.back().second = x;
+    else
+      runs.push_back({x, x});
+  }
+  return runs;
+}
+
+std::vector<int> rows_with_ink(int colour) {
+  std::vector<int> rows;
+  for (int y = 0; y <= getmaxy(); ++y)
+    if (!runs_in_row(y, colour).empty()) rows.push_back(y);
+  return rows;
+}
+
+TEST_F(Fonts, DoubleHorizontalLinesJoinIntoTwoUnbrokenLines) {
   settextstyle(SMALL_FONT, HORIZ_DIR, 6);
   const std::string rule(27, '\xCD');
-  outtextxy(100, 200, rule + '\xCA' + std::string(11, '\xCD'));
-  const int width = textwidth_px(rule);
-  (void)width;
+  outtextxy(100, 200, rule);
+  const int width =
+      fonts::text_width(fonts::Face::Small, fonts::text_scale(fonts::Face::Small, 6), rule);
+  EXPECT_GT(width, 27 * 5);
+  const std::vector<int> rows = rows_with_ink(WHITE);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_GE(rows[1] - rows[0], 2) << "a gap between the two lines";
+  for (const int y : rows) {
+    const auto runs = runs_in_row(y, WHITE);
+    ASSERT_EQ(runs.size(), 1u) << "row " << y;
+    EXPECT_EQ(runs[0].first, 100);
+    EXPECT_EQ(runs[0].second, 100 + width);
+  }
+}
+
+TEST_F(Fonts, TheJunctionJoinsTheRuleAndTheLineAbove) {
+  // The rule of the appointment list under a header with 0xBA: the header's
+  // vertical pair reaches the rule's cell, the junction's pair rises to its
+  // own cell top, the lower line runs through.
+  settextstyle(SMALL_FONT, HORIZ_DIR, 6);
+  const std::string rule = std::string(3, '\xCD') + '\xCA' + std::string(3, '\xCD');
+  outtextxy(100, 213, rule);
+  setcolor(YELLOW);
+  outtextxy(100, 200, std::string(3, ' ') + '\xBA');
+  const std::vector<int> rule_rows = rows_with_ink(WHITE);
+  ASSERT_FALSE(rule_rows.empty());
+  EXPECT_EQ(rule_rows.front(), 213) << "the junction starts at the top of its cell";
+  const int lower = rule_rows.back();
+  const auto lower_runs = runs_in_row(lower, WHITE);
+  ASSERT_EQ(lower_runs.size(), 1u);
+  const auto upper_runs = runs_in_row(lower - 3, WHITE);
+  EXPECT_EQ(upper_runs.size(), 2u) << "the upper line is broken at the junction";
+  // The header's vertical pair: columns continuous from its cell top to the
+  // top of the next line's cell.
+  const Ink header = ink_of(YELLOW);
+  EXPECT_EQ(header.top, 200);
+  EXPECT_GE(header.bottom, 212);
+  EXPECT_LT(header.bottom, 213 + 3) << "it does not cross the rule";
+  const auto columns = runs_in_row(205, YELLOW);
+  ASSERT_EQ(columns.size(), 2u) << "a double line";
+  for (int y = 200; y <= 212; ++y)
+    for (const auto& c : columns) EXPECT_EQ(getpixel(c.first, y), YELLOW) << c.first << "," << y;
+  // The junction's verticals are the same pair as the header's, placed one
+  // cell further on (the same advance).
+  const auto stubs = runs_in_row(214, WHITE);
+  ASSERT_EQ(stubs.size(), 2u);
+  EXPECT_EQ(stubs[0].first, columns[0].first);
+  EXPECT_EQ(stubs[1].first, columns[1].first);
+}
+
+TEST_F(Fonts, WelcomeInTriplexStaysAboveTheLine) {
+  moveto(120, 100);
+  settextstyle(TRIPLEX_FONT, HORIZ_DIR, 7);
+  outtext("WELCOME TO");
+  const Ink ink = ink_of(WHITE);
+  EXPECT_GE(ink.top, 100) << ink;
+  EXPECT_LT(ink.bottom, 168) << ink;
+  EXPECT_GE(ink.left, 120) << ink;
+  EXPECT_LT(ink.right, 600) << ink;
+  EXPECT_GT(ink.bottom - ink.top, 30) << "large letters: " << ink;
+  EXPECT_GT(getx(), ink.right - 10) << "outtext moved the current position";
+}
+
+TEST_F(Fonts, GothicLettersFitTheScreen) {
+  moveto(50, 200);
+  settextstyle(GOTHIC_FONT, HORIZ_DIR, 10);
+  outtext("V . A . D");
+  const Ink ink = ink_of(WHITE);
+  EXPECT_GE(ink.left, 50) << ink;
+  EXPECT_LT(ink.right, 639) << ink;
+  EXPECT_GE(ink.top, 200) << ink;
+  EXPECT_LT(ink.bottom, 479) << ink;
+  EXPECT_GT(ink.bottom - ink.top, 50) << "large letters: " << ink;
+  EXPECT_LT(getx(), 640) << "the whole text is on screen";
+}
+
+TEST_F(Fonts, OuttextAdvancesByTheTextWidth) {
+  for (const int font : {SMALL_FONT, TRIPLEX_FONT, GOTHIC_FONT}) {
+    settextstyle(font, HORIZ_DIR, 5);
+    moveto(10, 10);
+    outtext("Hello");
+    const int first = getx();
+    outtext(", world");
+    const fonts::Face face = fonts::face_for(font);
+    const fonts::TextScale scale = fonts::text_scale(face, 5);
+    EXPECT_EQ(first, 10 + fonts::text_width(face, scale, "Hello")) << font;
+    EXPECT_EQ(getx(), first + fonts::text_width(face, scale, ", world")) << font;
+    EXPECT_EQ(gety(), 10);
+    moveto(0, 0);
+    outtextxy(300, 300, "not moving");
+    EXPECT_EQ(getx(), 0) << "outtextxy leaves the position";
+  }
+}
+
+TEST_F(Fonts, OtherBytesDrawNothingAndAdvanceLikeASpace) {
+  settextstyle(SMALL_FONT, HORIZ_DIR, 6);
+  moveto(10, 10);
+  outtext(" ");
+  const int space = getx() - 10;
+  EXPECT_GT(space, 3);
+  for (const char c : {'\x80', '\x01', '\x7F', '\xB3', '\xFF', '\x1B'}) {
+    cleardevice();
+    moveto(10, 10);
+    outtext(std::string(1, c));
+    EXPECT_EQ(getx() - 10, space) << static_cast<int>(static_cast<unsigned char>(c));
+    EXPECT_TRUE(ink_of(WHITE).empty()) << static_cast<int>(static_cast<unsigned char>(c));
+  }
+}
+
+TEST_F(Fonts, SizesScaleSizeFour) {
+  const std::string text = "Appointments";
+  const fonts::Face small = fonts::Face::Small;
+  const int base = fonts::text_width(small, fonts::text_scale(small, 4), text);
+  const double factor[] = {3 / 5.0, 2 / 3.0, 3 / 4.0, 1, 4 / 3.0, 5 / 3.0, 2, 3, 4, 5};
+  for (int size = 1; size <= 10; ++size) {
+    const int width = fonts::text_width(small, fonts::text_scale(small, size), text);
+    EXPECT_NEAR(width, base * factor[size - 1], 1.0 + size) << "size " << size;
+  }
+  // Size 0 is the user size relative to size 4.
+  EXPECT_EQ(fonts::text_width(small, fonts::text_scale(small, 0, 2, 1, 2, 1), text),
+            fonts::text_width(small, fonts::text_scale(small, 7), text));
+  const fonts::TextScale tall = fonts::text_scale(small, 0, 1, 1, 3, 1);
+  EXPECT_EQ(fonts::text_width(small, tall, text), base) << "x unchanged";
+  EXPECT_EQ(fonts::text_height(small, tall),
+            fonts::text_height(small, fonts::text_scale(small, 8)));
+}
+
+TEST_F(Fonts, UserCharSizeStretchesTheDrawing) {
+  settextstyle(SMALL_FONT, HORIZ_DIR, USER_CHAR_SIZE);
+  setusercharsize(1, 1, 1, 1);
+  outtextxy(10, 10, "HHHH");
+  const Ink plain = ink_of(WHITE);
+  cleardevice();
+  setusercharsize(2, 1, 3, 1);
+  outtextxy(10, 10, "HHHH");
+  const Ink big = ink_of(WHITE);
+  EXPECT_NEAR(big.right - big.left, 2 * (plain.right - plain.left), 3);
+  EXPECT_NEAR(big.bottom - big.top, 3 * (plain.bottom - plain.top), 3);
+}
+
+TEST_F(Fonts, EveryPrintableCharacterHasAGlyph) {
+  for (const fonts::Face face : {fonts::Face::Small, fonts::Face::Triplex, fonts::Face::Gothic}) {
+    const fonts::StrokeFont& font = fonts::stroke_font(face);
+    for (int c = 33; c < 127; ++c) {
+      const fonts::Glyph& g = font.glyph(static_cast<std::uint8_t>(c));
+      EXPECT_GT(g.advance, 0) << static_cast<char>(c);
+      EXPECT_GT(g.count, 0u) << static_cast<char>(c);
+      for (const fonts::Segment& s : font.segments(g)) {
+        EXPECT_GE(s.y0, 0) << static_cast<char>(c) << ": nothing above the cell";
+        EXPECT_GE(s.y1, 0) << static_cast<char>(c);
+      }
+    }
+    EXPECT_EQ(font.glyph(' ').count, 0u);
+    EXPECT_GT(font.glyph(' ').advance, 0);
+  }
+}
+
+TEST_F(Fonts, TextIsClippedAtTheScreenEdges) {
+  settextstyle(TRIPLEX_FONT, HORIZ_DIR, 10);
+  outtextxy(-60, -40, "WELCOME");
+  outtextxy(500, 400, "WELCOME");
+  const Ink ink = ink_of(WHITE);
+  EXPECT_FALSE(ink.empty());
+  EXPECT_EQ(ink.left, 0) << ink;
+  EXPECT_EQ(ink.right, 639) << ink;
 }
 
 }  // namespace

@@ -1,0 +1,623 @@
+#include "app/diary.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/shell.h"
+#include "platform/console.h"
+
+namespace orb {
+
+hm alarm_time = kNoAlarmTime;
+
+// ------------------------------------------------------------ the record ---
+
+namespace {
+
+constexpr std::size_t kFieldsOffset = kAppoNameField;
+
+void put_int16(std::uint8_t* at, std::int16_t value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  at[0] = static_cast<std::uint8_t>(bits & 0xFF);
+  at[1] = static_cast<std::uint8_t>(bits >> 8);
+}
+
+std::int16_t get_int16(const std::uint8_t* at) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
+}
+
+std::int16_t to16(int v) { return static_cast<std::int16_t>(v); }
+
+}  // namespace
+
+AppoBytes encode_appo(const appo& record) {
+  AppoBytes bytes{};
+  std::transform(record.name.begin(), record.name.end(), bytes.begin(),
+                 [](char c) { return static_cast<std::uint8_t>(c); });
+  // The name's terminating zero always stands within the field.
+  bytes[kAppoNameField - 1] = 0;
+  std::uint8_t* fields = bytes.data() + kFieldsOffset;
+  put_int16(fields + 0, record.dd);
+  put_int16(fields + 2, record.mm);
+  put_int16(fields + 4, record.yy);
+  put_int16(fields + 6, record.h);
+  put_int16(fields + 8, record.m);
+  return bytes;
+}
+
+appo decode_appo(RecordBytes bytes) {
+  appo record;
+  std::transform(bytes.begin(), bytes.begin() + kAppoNameField, record.name.begin(),
+                 [](std::uint8_t b) { return static_cast<char>(b); });
+  record.name.back() = 0;
+  const std::uint8_t* fields = bytes.data() + kFieldsOffset;
+  record.dd = get_int16(fields + 0);
+  record.mm = get_int16(fields + 2);
+  record.yy = get_int16(fields + 4);
+  record.h = get_int16(fields + 6);
+  record.m = get_int16(fields + 8);
+  return record;
+}
+
+// ------------------------------------------------------------- dates ---
+
+namespace {
+
+constexpr std::array<int, 12> kMonthLength = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+int month_days(int month, int year) {
+  return month == 2 && year % 4 == 0 ? 29 : kMonthLength[static_cast<std::size_t>(month - 1)];
+}
+
+}  // namespace
+
+int validate_date(int day, int month, int year) {
+  if (year < 1 || month < 1 || day < 1 || month > 12) return -1;
+  return day <= month_days(month, year) ? 0 : -1;
+}
+
+diary_date tomorrow(diary_date day) {
+  if (day.dd < month_days(day.mm, day.yy)) return {to16(day.dd + 1), day.mm, day.yy};
+  if (day.mm < 12) return {1, to16(day.mm + 1), day.yy};
+  return {1, 1, to16(day.yy + 1)};
+}
+
+diary_date today() {
+  dos_date now;
+  getdate(&now);
+  return {to16(now.da_day), to16(now.da_mon), to16(now.da_year)};
+}
+
+bool dated(const appo& record, diary_date day) {
+  return record.dd == day.dd && record.mm == day.mm && record.yy == day.yy;
+}
+
+bool not_before(const appo& record, diary_date day) {
+  if (record.yy != day.yy) return record.yy > day.yy;
+  if (record.mm != day.mm) return record.mm > day.mm;
+  return record.dd >= day.dd;
+}
+
+// ------------------------------------------------------- typed input ---
+
+bool scan_dashed(std::string_view text, std::span<std::int16_t> out) {
+  std::size_t at = 0;
+  for (std::size_t k = 0; k < out.size(); ++k) {
+    if (k > 0) {
+      if (at >= text.size() || text[at] != '-') return false;
+      ++at;
+    }
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    bool negative = false;
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) negative = text[at++] == '-';
+    long long value = 0;
+    const char* first = text.data() + at;
+    const auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (error != std::errc() || value < 0) return false;  // no digits, a second sign, too long
+    value = negative ? -value : value;
+    if (value < std::numeric_limits<std::int16_t>::min() ||
+        value > std::numeric_limits<std::int16_t>::max()) {
+      return false;
+    }
+    out[k] = to16(static_cast<int>(value));
+    at += static_cast<std::size_t>(end - first);
+  }
+  return true;
+}
+
+int meridiem_hour(int hour, bool pm) {
+  if (pm) return hour == 12 ? 12 : hour + 12;
+  return hour == 12 ? 0 : hour;
+}
+
+hm reduce_time(int hour, int minute) {
+  return {to16(hour >= 24 ? hour % 24 : hour), to16(minute >= 60 ? minute % 60 : minute)};
+}
+
+// ------------------------------------------------------------- the file ---
+
+namespace {
+
+constexpr std::uint8_t kLineFeed = 0x0A;
+constexpr std::uint8_t kCarriageReturn = 0x0D;
+constexpr std::size_t kChunk = 1 << 20;
+
+std::string describe(const std::string& what, int error) {
+  return what + ": " + std::strerror(error);
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, so that the caller learns of a failure; 0 or an errno.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0 ? 0 : errno;
+  }
+
+ private:
+  int fd_;
+};
+
+// 0 for a plain file, else why it cannot be a diary.
+int plain_file_error(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return errno;
+  if (S_ISREG(info.st_mode)) return 0;
+  return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+}
+
+// Decodes `in` into `out` (out <= in, in place), dropping each 0x0D that a
+// 0x0A follows. A 0x0D at the very end is left undecided in `pending_cr`.
+std::uint8_t* decode_chunk(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* end,
+                           bool& pending_cr) {
+  if (pending_cr && in < end) {
+    if (*in != kLineFeed) *out++ = kCarriageReturn;
+    pending_cr = false;
+  }
+  while (in < end) {
+    const auto* cr =
+        static_cast<const std::uint8_t*>(std::memchr(in, kCarriageReturn, std::size_t(end - in)));
+    const std::uint8_t* stop = cr ? cr : end;
+    if (out != in) std::memmove(out, in, std::size_t(stop - in));
+    out += stop - in;
+    in = stop;
+    if (!cr) break;
+    if (in + 1 == end) {
+      pending_cr = true;
+      return out;
+    }
+    if (in[1] != kLineFeed) *out++ = kCarriageReturn;
+    ++in;
+  }
+  return out;
+}
+
+// Reads `fd` to its end and hands every whole decoded record to `sink`;
+// nothing, with the reason in `error`, when a read fails.
+std::optional<ScanTotals> scan(int fd, const RecordSink& sink, int& error) {
+  // Room for an unfinished record, an undecided 0x0D and one chunk.
+  std::vector<std::uint8_t> buffer(kAppoBytes + 1 + kChunk);
+  std::size_t held = 0;
+  bool pending_cr = false;
+  ScanTotals totals;
+  auto hand_over = [&](std::uint8_t* filled) {
+    const auto have = static_cast<std::size_t>(filled - buffer.data());
+    const std::size_t whole = have - have % kAppoBytes;
+    for (std::size_t at = 0; at < whole; at += kAppoBytes)
+      sink(RecordBytes(&buffer[at], kAppoBytes));
+    held = have - whole;
+    std::memmove(buffer.data(), buffer.data() + whole, held);
+    totals.decoded += whole;
+  };
+  for (;;) {
+    std::uint8_t* in = buffer.data() + held + 1;
+    const ssize_t n = ::read(fd, in, kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = errno;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    totals.stored += static_cast<std::uint64_t>(n);
+    hand_over(decode_chunk(buffer.data() + held, in, in + n, pending_cr));
+  }
+  // A 0x0D that ends the file is data.
+  if (pending_cr) buffer[held++] = kCarriageReturn;
+  hand_over(buffer.data() + held);
+  totals.decoded += held;
+  return totals;
+}
+
+// Where the last whole record ends in the stored bytes: `torn` decoded bytes
+// are walked back from the end, a pair 0x0D 0x0A counting as one.
+std::optional<std::uint64_t> whole_records_end(int fd, const ScanTotals& totals, int& error) {
+  const std::size_t torn = totals.decoded % kAppoBytes;
+  if (torn == 0) return totals.stored;
+  std::array<std::uint8_t, 2 * kAppoBytes> tail{};
+  const std::size_t size = std::min<std::uint64_t>(tail.size(), totals.stored);
+  const auto from = static_cast<off_t>(totals.stored - size);
+  const ssize_t n = ::pread(fd, tail.data(), size, from);
+  if (n != static_cast<ssize_t>(size)) {
+    error = n < 0 ? errno : EIO;
+    return std::nullopt;
+  }
+  std::size_t end = size;
+  for (std::size_t k = 0; k < torn && end > 0; ++k) {
+    const bool pair = end >= 2 && tail[end - 1] == kLineFeed && tail[end - 2] == kCarriageReturn;
+    end -= pair ? 2 : 1;
+  }
+  return totals.stored - (size - end);
+}
+
+// Writes `bytes` at `offset` in one call and makes them durable.
+int write_durably(int fd, const Bytes& bytes, std::uint64_t offset) {
+  const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+  if (n < 0) return errno;
+  if (static_cast<std::size_t>(n) != bytes.size()) return ENOSPC;  // the disk filled up
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+std::optional<ScanTotals> read_records(const std::string& path, const RecordSink& sink,
+                                       int& error) {
+  // O_NONBLOCK: a pipe standing under the name must not stall the program.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) {
+    error = errno;
+    if (error == ENOENT) return ScanTotals{};
+    return std::nullopt;
+  }
+  if ((error = plain_file_error(file.get())) != 0) return std::nullopt;
+  return scan(file.get(), sink, error);
+}
+
+}  // namespace
+
+std::optional<ScanTotals> for_each_record(const std::string& path, const RecordSink& sink) {
+  int error = 0;
+  return read_records(path, sink, error);
+}
+
+FileError append_appo(const appo& record) {
+  const std::string path = kDiaryPath;
+  Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (file.get() < 0) return describe(path, errno);
+  int error = plain_file_error(file.get());
+  if (error != 0) return describe(path, error);
+  const auto totals = scan(
+      file.get(), [](RecordBytes) {}, error);
+  if (!totals) return describe(path, error);
+  const auto end = whole_records_end(file.get(), *totals, error);
+  if (!end) return describe(path, error);
+  if (*end < totals->stored && ::ftruncate(file.get(), static_cast<off_t>(*end)) != 0) {
+    return describe(path, errno);
+  }
+  if ((error = write_durably(file.get(), dos_encode(encode_appo(record)), *end)) != 0) {
+    // Whatever part reached the file goes again; the records before stay.
+    if (::ftruncate(file.get(), static_cast<off_t>(*end)) == 0) ::fsync(file.get());
+    return describe(path, error);
+  }
+  if ((error = file.close()) != 0) return describe(path, error);
+  return std::nullopt;
+}
+
+FileError pack_diary(const std::string& path, const std::string& temp_path, diary_date day) {
+  Bytes survivors;
+  int error = 0;
+  const auto read = read_records(
+      path,
+      [&](RecordBytes bytes) {
+        if (not_before(decode_appo(bytes), day)) {
+          survivors.insert(survivors.end(), bytes.begin(), bytes.end());
+        }
+      },
+      error);
+  // A diary that exists but cannot be read is left alone, never emptied.
+  if (!read) return describe(path, error);
+  return replace_dos_file(path, survivors, temp_path);
+}
+
+int getapps() {
+  const diary_date day = today();
+  hm candidate = kNoAlarmTime;
+  int count = 0;
+  for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+    const appo record = decode_appo(bytes);
+    if (!dated(record, day)) return;
+    ++count;
+    const hm at{record.h, record.m};
+    const bool earlier =
+        at.hrs < candidate.hrs || (at.hrs == candidate.hrs && at.min < candidate.min);
+    if (!earlier) return;
+    dos_time now;
+    gettime(&now);
+    if (now.ti_hour < at.hrs || (now.ti_hour == at.hrs && now.ti_min < at.min)) candidate = at;
+  });
+  alarm_time = candidate;
+  return count;
+}
+
+// ---------------------------------------------------------- the screens ---
+
+namespace {
+
+// Appends text and numbers to a fixed line, never past its last character.
+class LineWriter {
+ public:
+  explicit LineWriter(ListLine& line) : line_(line) {}
+  LineWriter& put(std::string_view s) {
+    const std::size_t room = line_.size() - 1 - used_;
+    const std::size_t n = std::min(room, s.size());
+    std::copy_n(s.data(), n, line_.data() + used_);
+    used_ += n;
+    line_[used_] = 0;
+    return *this;
+  }
+  LineWriter& put(int number) {
+    std::array<char, 12> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    return put(std::string_view(digits.data(), std::size_t(result.ptr - digits.data())));
+  }
+  LineWriter& spaces(std::size_t n) {
+    static constexpr std::string_view kBlanks = "                       ";
+    return put(kBlanks.substr(0, std::min(n, kBlanks.size())));
+  }
+
+ private:
+  ListLine& line_;
+  std::size_t used_ = 0;
+};
+
+constexpr std::size_t kNameColumn = 23;
+constexpr int kFirstRow = 3;
+constexpr int kLastRow = 11;
+
+std::string repeated(char c, std::size_t n) { return std::string(n, c); }
+
+std::string list_header() {
+  return "     Name" + repeated(' ', 18) + "\xBA Date" + repeated(' ', 6) + "\xBA Time";
+}
+
+std::string list_rule() {
+  return repeated('\xCD', 27) + "\xCA" + repeated('\xCD', 11) + "\xCA" + repeated('\xCD', 17);
+}
+
+constexpr int kDialogTheme = 1;  // the questions keep the toolkit's own scheme
+
+int user_theme() { return theme_index(ini.theme); }
+
+}  // namespace
+
+ListLine list_row(int serial, const appo& record) {
+  ListLine line{};
+  const std::string_view name = text_of(record.name);
+  LineWriter(line)
+      .put(serial)
+      .put(" |   ")
+      .put(name)
+      .spaces(kNameColumn - std::min(kNameColumn, name.size()))
+      .put("| ")
+      .put(record.dd)
+      .put("-")
+      .put(record.mm)
+      .put("-")
+      .put(record.yy)
+      .put("  ")
+      .put(record.h)
+      .put(" Hrs ")
+      .put(record.m)
+      .put(" min.");
+  return line;
+}
+
+void list_appointments(int c, win_buttons& page, const std::function<void()>& show_page) {
+  const diary_date day = today();
+  page.st(1);
+  page.settheme(user_theme());
+  page.stl(c == 1 ? "Show All Appointments" : "Show Today`s Appointments");
+  page.sb(1);
+  page.sbt(1, "Continue..");
+  page.stx(1, list_header());
+  page.stx(2, list_rule());
+  int serial = 0;
+  int line = kFirstRow;
+  for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+    const appo record = decode_appo(bytes);
+    if (c != 1 && !dated(record, day)) return;
+    page.stx(line, text_of(list_row(++serial, record)));
+    if (line++ < kLastRow) return;
+    show_page();
+    for (int n = kFirstRow; n <= kLastRow; ++n) page.stx(n, "");
+    line = kFirstRow;
+  });
+  if (serial == 0) {
+    page.stx(4, " NO APPOINTMENTS ");
+    show_page();
+  } else if (line != kFirstRow) {
+    show_page();
+  }
+}
+
+namespace {
+
+using Lines = std::initializer_list<std::pair<int, std::string_view>>;
+
+void set_lines(win& window, Lines lines) {
+  for (const auto& [number, text] : lines) window.stx(number, text);
+}
+
+// A plain window that waits until the user dismisses it.
+void tell(std::string_view title, Lines lines) {
+  win notice;
+  notice.stl(title);
+  set_lines(notice, lines);
+  notice.draw();
+}
+
+std::string ask(std::string_view prompt) {
+  win_input dialog;
+  dialog.sip(prompt);
+  dialog.draw();
+  return std::string(dialog.getinput());
+}
+
+// A button dialog with button 1 selected; the user's pick, 0 for Esc.
+int ask_choice(int scheme, std::string_view title, Lines lines,
+               std::initializer_list<std::string_view> buttons) {
+  win_buttons dialog;
+  dialog.settheme(scheme);
+  dialog.stl(title);
+  set_lines(dialog, lines);
+  dialog.sb(static_cast<int>(buttons.size()));
+  int k = 1;
+  for (const std::string_view label : buttons) dialog.sbt(k++, label);
+  dialog.draw();
+  return dialog.choice;
+}
+
+diary_date ask_typed_date() {
+  for (;;) {
+    std::array<std::int16_t, 3> dmy{};
+    if (scan_dashed(ask("Date (dd-mm-yy)"), dmy) && validate_date(dmy[0], dmy[1], dmy[2]) == 0) {
+      return {dmy[0], dmy[1], dmy[2]};
+    }
+    tell("INVALID INPUT", {{3, "Please re-enter the date."}});
+  }
+}
+
+// The date chosen for a new appointment, or nothing when the user leaves.
+std::optional<diary_date> ask_date() {
+  switch (ask_choice(user_theme(), "Choose date...", {{1, "Please choose the date :"}},
+                     {"Today", "Tommorrow", "Other"})) {
+    case 1:
+      return today();
+    case 2:
+      return tomorrow(today());
+    case 3:
+      return ask_typed_date();
+    default:
+      return std::nullopt;
+  }
+}
+
+hm ask_time() {
+  for (;;) {
+    std::array<std::int16_t, 2> typed{};
+    if (scan_dashed(ask("Time (hh-mm)"), typed) && typed[0] >= 0 && typed[1] >= 0) {
+      int hour = typed[0];
+      if (hour <= 12)
+        hour =
+            meridiem_hour(hour, ask_choice(kDialogTheme, "AM or PM ?", {}, {"A.M.", "P.M."}) == 2);
+      return reduce_time(hour, typed[1]);
+    }
+    tell("INVALID INPUT", {{3, "Please re-enter the time."}});
+  }
+}
+
+}  // namespace
+
+void appointment::addapp() {
+  appo record;
+  set_text(record.name, ask("Name"));
+  const auto date = ask_date();
+  if (!date) return;
+  record.dd = date->dd;
+  record.mm = date->mm;
+  record.yy = date->yy;
+  const hm at = ask_time();
+  record.h = at.hrs;
+  record.m = at.min;
+  if (const FileError error = append_appo(record)) {
+    tell("NOT SAVED", {{2, "The appointment was not saved:"}, {3, *error}});
+  }
+  getapps();
+}
+
+void appointment::show(int c) {
+  win_buttons page;
+  list_appointments(c, page, [&page] { page.draw(); });
+}
+
+void appointment::pack() {
+  const int choice = ask_choice(kDialogTheme, "Are You Sure ??",
+                                {{2, "Are you sure you want to delete all the"},
+                                 {3, "old Appointments scheduled for yesterday and earlier?"}},
+                                {"YES-Delete", "NO-Return"});
+  if (choice != 1) return;
+  // A failure leaves the old file whole; like the rest of the file errors
+  // here it goes unreported.
+  pack_diary(kDiaryPath, kDiaryTempPath, today());
+}
+
+void appointment::del() {
+  const int choice = ask_choice(kDialogTheme, "Delete Confirmation",
+                                {{3, "Are you sure you want to"}, {4, "delete all the entries ??"}},
+                                {"NO-Return", "YES-Delete"});
+  if (choice == 2) orb::remove(kDiaryPath);
+  alarm_time = kNoAlarmTime;
+}
+
+void appointment::menu() {
+  paint();
+  win_buttons screen;
+  screen.settheme(user_theme());
+  screen.st(1);
+  screen.stl("Appointments/Tasks-Scheduler");
+  set_lines(screen, {{2, "ORB Appointment Manager."},
+                     {4, "Select Today`s to list all appointments scheduled for Today"},
+                     {5, "Select Show All to display all the appointments"},
+                     {6, "Select Pack old to delete all appointments prior to Today"},
+                     {7, "Select Add New to add a new appointment"},
+                     {8, "Select Delete All to delete all the present and future"},
+                     {9, "appointments"},
+                     {14, "Please Choose...."}});
+  screen.sb(6);
+  const char* labels[] = {"Today`s", "Show All", "Pack Old", "Add New", "Delete All", "EXIT"};
+  for (int k = 1; k <= 6; ++k) screen.sbt(k, labels[k - 1]);
+  for (;;) {
+    screen.draw();
+    switch (screen.choice) {
+      case 1:
+        show(2);
+        break;
+      case 2:
+        show(1);
+        break;
+      case 3:
+        pack();
+        break;
+      case 4:
+        addapp();
+        break;
+      case 5:
+        del();
+        break;
+      default:
+        return;
+    }
+  }
+}
+
+void diary() {
+  appointment manager;
+  manager.menu();
+}
+
+}  // namespace orb
