@@ -16,9 +16,6 @@ namespace orb {
 
 namespace {
 
-// A settings file from another version may hold any number here.
-int user_theme() { return ini.theme >= 0 && ini.theme <= 2 ? ini.theme : 1; }
-
 // One poll of a screen that ends on a click (at the release) or a key.
 bool click_or_key_ended() {
   int pressed = 0, x = 0, y = 0;
@@ -61,7 +58,7 @@ void showtime() {
   dos_date today;
   getdate(&today);
   win clk;
-  clk.settheme(user_theme());
+  clk.settheme(theme_index(ini.theme));
   clk.stl("ORB Clock");
   clk.stx(2, "   The current time is :");
   clk.stx(5, "   The current date is :");
@@ -155,7 +152,7 @@ void calendar() {
   const std::string_view month =
       kMonthNames[static_cast<std::size_t>(valid_month(today.da_mon) - 1)];
   win cal;
-  cal.settheme(user_theme());
+  cal.settheme(theme_index(ini.theme));
   cal.stl("Calendar - " + std::string(month));
   cal.stx(1, "Calender for the month of " + std::string(month));
   cal.stx(2, "Hit a key to return.");

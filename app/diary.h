@@ -38,6 +38,7 @@ inline constexpr std::size_t kAppoNameField = 40;  // 39 characters and a zero
 struct appo {
   std::array<char, kAppoNameField> name{};
   std::int16_t dd = 0, mm = 0, yy = 0, h = 0, m = 0;
+  bool operator==(const appo&) const = default;
 };
 
 using AppoBytes = std::array<std::uint8_t, kAppoBytes>;

@@ -24,6 +24,7 @@ namespace {
 constexpr int kHersheyCapTop = -12;
 constexpr int kHersheyBaseline = 9;
 constexpr int kHersheyDescender = 16;
+constexpr int kMissingBearing = 3;
 
 // Where each face puts the top of its cell, and its pixels per unit at size
 // 4. Calibrated against the layouts the program fixes:
@@ -123,24 +124,33 @@ StrokeFont::StrokeFont(std::string_view jhf, int cell_top, int cap_limit) : cell
     const int pairs = to_int(in.take(3));
     const std::string data = in.take(static_cast<std::size_t>(pairs) * 2);
     if (data.size() < 2) continue;
-    const int left = data[0] - 'R';
-    const int right = data[1] - 'R';
+    int left = data[0] - 'R';
+    int right = data[1] - 'R';
     // The glyph's strokes as Hershey points.
     std::vector<std::vector<std::pair<int, int>>> strokes(1);
     int top = kHersheyBaseline;
+    int ink_left = 1000, ink_right = -1000;
     for (std::size_t i = 2; i + 1 < data.size(); i += 2) {
       if (data[i] == ' ' && data[i + 1] == 'R') {
         strokes.emplace_back();
         continue;
       }
-      const int y = data[i + 1] - 'R';
-      strokes.back().emplace_back(data[i] - 'R', y);
+      const int x = data[i] - 'R', y = data[i + 1] - 'R';
+      strokes.back().emplace_back(x, y);
       top = std::min(top, y);
+      ink_left = std::min(ink_left, x);
+      ink_right = std::max(ink_right, x);
     }
-    // Glyphs reaching above `cap_limit` are squeezed towards the baseline
-    // to end there (the descender shrinks alike).
+    // A glyph without width in its file (triplex 'J') gets its ink and a
+    // narrow margin on each side.
+    if (right <= left && ink_left <= ink_right) {
+      left = ink_left - kMissingBearing;
+      right = ink_right + kMissingBearing;
+    }
+    // Glyphs reaching well above `cap_limit` are squeezed towards the
+    // baseline to end there (the descender shrinks alike).
     auto place_y = [&](int y) {
-      if (top >= cap_limit) return y - cell_top;
+      if (top >= cap_limit - 1) return y - cell_top;  // the dots of i and j may stay
       const std::int64_t span = kHersheyBaseline - top;
       const std::int64_t scaled = floor_div(
           2 * (y - kHersheyBaseline) * (kHersheyBaseline - cap_limit) + span, 2 * span);

@@ -43,7 +43,16 @@ TEST(Showtime, RefreshRunsOverNoon) {
   const Framebuffer noon = screen();
   EXPECT_TRUE(box_shows(morning, kTimeBox, "11 : 59 : 59 AM", YELLOW));
   EXPECT_TRUE(box_shows(noon, kTimeBox, "12 : 0 : 0 PM", YELLOW));
-  // Written once from column 46, row 14, that is from pixel (360, 208).
+  // Written once from column 46, row 14, that is from pixel (360, 208): a
+  // blank cell, then the 5 in the cell from (368, 208).
+  const auto white_in_cell = [&](int x0, int y0) {
+    int count = 0;
+    for (int y = y0; y < y0 + 16; ++y)
+      for (int x = x0; x < x0 + 8; ++x) count += desk_test::pixel(noon, x, y) == WHITE;
+    return count;
+  };
+  EXPECT_EQ(white_in_cell(360, 208), 0);
+  EXPECT_GT(white_in_cell(368, 208), 0);
   EXPECT_TRUE(cells_show(noon, 46, 14, " 5 - 8 - 2002 "));
 }
 

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/desktools.h"
 #include "app/shell.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
@@ -85,6 +86,9 @@ bool add_step(HeadlessHost& h, const std::string& line) {
 const std::map<std::string, std::function<void()>>& screens() {
   static const std::map<std::string, std::function<void()>> table = {
       {"program", [] { orb::orb_main(); }},
+      {"clock", orb::showtime},
+      {"calendar", orb::calendar},
+      {"calculator", orb::calculator},
   };
   return table;
 }
