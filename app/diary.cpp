@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -42,8 +43,7 @@ std::int16_t to16(int v) { return static_cast<std::int16_t>(v); }
 
 AppoBytes encode_appo(const appo& record) {
   AppoBytes bytes{};
-  std::transform(record.name.begin(), record.name.end(), bytes.begin(),
-                 [](char c) { return static_cast<std::uint8_t>(c); });
+  std::memcpy(bytes.data(), record.name.data(), kAppoNameField);
   // The name's terminating zero always stands within the field.
   bytes[kAppoNameField - 1] = 0;
   std::uint8_t* fields = bytes.data() + kFieldsOffset;
@@ -55,18 +55,32 @@ AppoBytes encode_appo(const appo& record) {
   return bytes;
 }
 
+diary_date date_of(RecordBytes bytes) {
+  const std::uint8_t* fields = bytes.data() + kFieldsOffset;
+  return {get_int16(fields + 0), get_int16(fields + 2), get_int16(fields + 4)};
+}
+
+hm time_of(RecordBytes bytes) {
+  const std::uint8_t* fields = bytes.data() + kFieldsOffset;
+  return {get_int16(fields + 6), get_int16(fields + 8)};
+}
+
 appo decode_appo(RecordBytes bytes) {
   appo record;
-  std::transform(bytes.begin(), bytes.begin() + kAppoNameField, record.name.begin(),
-                 [](std::uint8_t b) { return static_cast<char>(b); });
-  record.name.back() = 0;
-  const std::uint8_t* fields = bytes.data() + kFieldsOffset;
-  record.dd = get_int16(fields + 0);
-  record.mm = get_int16(fields + 2);
-  record.yy = get_int16(fields + 4);
-  record.h = get_int16(fields + 6);
-  record.m = get_int16(fields + 8);
+  decode_appo(bytes, record);
   return record;
+}
+
+void decode_appo(RecordBytes bytes, appo& record) {
+  std::memcpy(record.name.data(), bytes.data(), kAppoNameField);
+  record.name.back() = 0;
+  const diary_date date = date_of(bytes);
+  const hm time = time_of(bytes);
+  record.dd = date.dd;
+  record.mm = date.mm;
+  record.yy = date.yy;
+  record.h = time.hrs;
+  record.m = time.min;
 }
 
 // ------------------------------------------------------------- dates ---
@@ -75,8 +89,10 @@ namespace {
 
 constexpr std::array<int, 12> kMonthLength = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
+// Months outside 1..12 are taken as the nearest one.
 int month_days(int month, int year) {
-  return month == 2 && year % 4 == 0 ? 29 : kMonthLength[static_cast<std::size_t>(month - 1)];
+  const auto index = static_cast<std::size_t>(std::clamp(month, 1, 12) - 1);
+  return index == 1 && year % 4 == 0 ? 29 : kMonthLength[index];
 }
 
 }  // namespace
@@ -98,14 +114,10 @@ diary_date today() {
   return {to16(now.da_day), to16(now.da_mon), to16(now.da_year)};
 }
 
-bool dated(const appo& record, diary_date day) {
-  return record.dd == day.dd && record.mm == day.mm && record.yy == day.yy;
-}
-
-bool not_before(const appo& record, diary_date day) {
-  if (record.yy != day.yy) return record.yy > day.yy;
-  if (record.mm != day.mm) return record.mm > day.mm;
-  return record.dd >= day.dd;
+bool not_before(diary_date date, diary_date day) {
+  if (date.yy != day.yy) return date.yy > day.yy;
+  if (date.mm != day.mm) return date.mm > day.mm;
+  return date.dd >= day.dd;
 }
 
 // ------------------------------------------------------- typed input ---
@@ -150,7 +162,7 @@ namespace {
 
 constexpr std::uint8_t kLineFeed = 0x0A;
 constexpr std::uint8_t kCarriageReturn = 0x0D;
-constexpr std::size_t kChunk = 1 << 20;
+constexpr std::size_t kChunk = 1 << 17;  // stays in the cache
 
 std::string describe(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
@@ -184,35 +196,37 @@ int plain_file_error(int fd) {
   return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
 }
 
-// Decodes `in` into `out` (out <= in, in place), dropping each 0x0D that a
-// 0x0A follows. A 0x0D at the very end is left undecided in `pending_cr`.
+// Decodes the stored bytes [in, end) into `out` (out <= in, in place): each
+// 0x0D that a 0x0A follows is dropped; every other byte, a lone 0x0D too, is
+// data. A 0x0D at the very end waits in `pending_cr` for the next chunk.
 std::uint8_t* decode_chunk(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* end,
                            bool& pending_cr) {
-  if (pending_cr && in < end) {
-    if (*in != kLineFeed) *out++ = kCarriageReturn;
-    pending_cr = false;
-  }
-  while (in < end) {
-    const auto* cr =
-        static_cast<const std::uint8_t*>(std::memchr(in, kCarriageReturn, std::size_t(end - in)));
-    const std::uint8_t* stop = cr ? cr : end;
-    if (out != in) std::memmove(out, in, std::size_t(stop - in));
-    out += stop - in;
-    in = stop;
-    if (!cr) break;
-    if (in + 1 == end) {
-      pending_cr = true;
-      return out;
+  if (in == end) return out;
+  if (pending_cr && *in != kLineFeed) *out++ = kCarriageReturn;
+  pending_cr = end[-1] == kCarriageReturn;
+  if (pending_cr) --end;
+  auto keep = [&out](const std::uint8_t* from, const std::uint8_t* to) {
+    if (out != from) std::memmove(out, from, std::size_t(to - from));
+    out += to - from;
+  };
+  // Line feeds are rarer than carriage returns, and only a pair drops a byte.
+  for (const std::uint8_t* search = in; search < end;) {
+    const auto* lf =
+        static_cast<const std::uint8_t*>(std::memchr(search, kLineFeed, std::size_t(end - search)));
+    if (!lf) break;
+    if (lf > in && lf[-1] == kCarriageReturn) {
+      keep(in, lf - 1);
+      in = lf;
     }
-    if (in[1] != kLineFeed) *out++ = kCarriageReturn;
-    ++in;
+    search = lf + 1;
   }
+  keep(in, end);
   return out;
 }
 
 // Reads `fd` to its end and hands every whole decoded record to `sink`;
 // nothing, with the reason in `error`, when a read fails.
-std::optional<ScanTotals> scan(int fd, const RecordSink& sink, int& error) {
+std::optional<ScanTotals> scan(int fd, const BlockSink& sink, int& error) {
   // Room for an unfinished record, an undecided 0x0D and one chunk.
   std::vector<std::uint8_t> buffer(kAppoBytes + 1 + kChunk);
   std::size_t held = 0;
@@ -221,8 +235,7 @@ std::optional<ScanTotals> scan(int fd, const RecordSink& sink, int& error) {
   auto hand_over = [&](std::uint8_t* filled) {
     const auto have = static_cast<std::size_t>(filled - buffer.data());
     const std::size_t whole = have - have % kAppoBytes;
-    for (std::size_t at = 0; at < whole; at += kAppoBytes)
-      sink(RecordBytes(&buffer[at], kAppoBytes));
+    if (whole > 0) sink(RecordBlock(buffer.data(), whole));
     held = have - whole;
     std::memmove(buffer.data(), buffer.data() + whole, held);
     totals.decoded += whole;
@@ -275,8 +288,7 @@ int write_durably(int fd, const Bytes& bytes, std::uint64_t offset) {
   return ::fsync(fd) == 0 ? 0 : errno;
 }
 
-std::optional<ScanTotals> read_records(const std::string& path, const RecordSink& sink,
-                                       int& error) {
+std::optional<ScanTotals> read_records(const std::string& path, const BlockSink& sink, int& error) {
   // O_NONBLOCK: a pipe standing under the name must not stall the program.
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
@@ -290,7 +302,7 @@ std::optional<ScanTotals> read_records(const std::string& path, const RecordSink
 
 }  // namespace
 
-std::optional<ScanTotals> for_each_record(const std::string& path, const RecordSink& sink) {
+std::optional<ScanTotals> for_each_block(const std::string& path, const BlockSink& sink) {
   int error = 0;
   return read_records(path, sink, error);
 }
@@ -302,7 +314,7 @@ FileError append_appo(const appo& record) {
   int error = plain_file_error(file.get());
   if (error != 0) return describe(path, error);
   const auto totals = scan(
-      file.get(), [](RecordBytes) {}, error);
+      file.get(), [](RecordBlock) {}, error);
   if (!totals) return describe(path, error);
   const auto end = whole_records_end(file.get(), *totals, error);
   if (!end) return describe(path, error);
@@ -320,15 +332,16 @@ FileError append_appo(const appo& record) {
 
 FileError pack_diary(const std::string& path, const std::string& temp_path, diary_date day) {
   Bytes survivors;
+  std::error_code no_size;
+  const std::uintmax_t size = std::filesystem::file_size(path, no_size);
+  if (!no_size) survivors.reserve(size);
   int error = 0;
+  const auto keep = [&](RecordBytes bytes) {
+    if (not_before(date_of(bytes), day))
+      survivors.insert(survivors.end(), bytes.begin(), bytes.end());
+  };
   const auto read = read_records(
-      path,
-      [&](RecordBytes bytes) {
-        if (not_before(decode_appo(bytes), day)) {
-          survivors.insert(survivors.end(), bytes.begin(), bytes.end());
-        }
-      },
-      error);
+      path, [&](RecordBlock block) { for_each_in(block, keep); }, error);
   // A diary that exists but cannot be read is left alone, never emptied.
   if (!read) return describe(path, error);
   return replace_dos_file(path, survivors, temp_path);
@@ -339,10 +352,9 @@ int getapps() {
   hm candidate = kNoAlarmTime;
   int count = 0;
   for_each_record(kDiaryPath, [&](RecordBytes bytes) {
-    const appo record = decode_appo(bytes);
-    if (!dated(record, day)) return;
+    if (date_of(bytes) != day) return;
     ++count;
-    const hm at{record.h, record.m};
+    const hm at = time_of(bytes);
     const bool earlier =
         at.hrs < candidate.hrs || (at.hrs == candidate.hrs && at.min < candidate.min);
     if (!earlier) return;
@@ -361,13 +373,11 @@ namespace {
 // Appends text and numbers to a fixed line, never past its last character.
 class LineWriter {
  public:
-  explicit LineWriter(ListLine& line) : line_(line) {}
+  explicit LineWriter(ListLine& line) : line_(line) { line_.fill(0); }
   LineWriter& put(std::string_view s) {
-    const std::size_t room = line_.size() - 1 - used_;
-    const std::size_t n = std::min(room, s.size());
-    std::copy_n(s.data(), n, line_.data() + used_);
+    const std::size_t n = std::min(s.size(), line_.size() - 1 - used_);
+    std::memcpy(line_.data() + used_, s.data(), n);
     used_ += n;
-    line_[used_] = 0;
     return *this;
   }
   LineWriter& put(int number) {
@@ -386,8 +396,7 @@ class LineWriter {
 };
 
 constexpr std::size_t kNameColumn = 23;
-constexpr int kFirstRow = 3;
-constexpr int kLastRow = 11;
+constexpr int kFirstRow = 3;  // the window line of a page's first row
 
 std::string repeated(char c, std::size_t n) { return std::string(n, c); }
 
@@ -427,32 +436,40 @@ ListLine list_row(int serial, const appo& record) {
   return line;
 }
 
-void list_appointments(int c, win_buttons& page, const std::function<void()>& show_page) {
+void list_pages(int c, const std::function<void(const list_page&)>& on_page) {
   const diary_date day = today();
-  page.st(1);
-  page.settheme(user_theme());
-  page.stl(c == 1 ? "Show All Appointments" : "Show Today`s Appointments");
-  page.sb(1);
-  page.sbt(1, "Continue..");
-  page.stx(1, list_header());
-  page.stx(2, list_rule());
-  int serial = 0;
-  int line = kFirstRow;
+  list_page page;
+  int listed = 0;
   for_each_record(kDiaryPath, [&](RecordBytes bytes) {
-    const appo record = decode_appo(bytes);
-    if (c != 1 && !dated(record, day)) return;
-    page.stx(line, text_of(list_row(++serial, record)));
-    if (line++ < kLastRow) return;
-    show_page();
-    for (int n = kFirstRow; n <= kLastRow; ++n) page.stx(n, "");
-    line = kFirstRow;
+    if (c != 1 && date_of(bytes) != day) return;
+    decode_appo(bytes, page.rows[page.count++]);
+    if (page.count < kPageRows) return;
+    on_page(page);
+    listed += static_cast<int>(page.count);
+    page.count = 0;
+    page.first_serial = listed + 1;
   });
-  if (serial == 0) {
-    page.stx(4, " NO APPOINTMENTS ");
+  if (listed == 0 || page.count > 0) on_page(page);
+}
+
+void list_appointments(int c, win_buttons& window, const std::function<void()>& show_page) {
+  window.st(1);
+  window.settheme(user_theme());
+  window.stl(c == 1 ? "Show All Appointments" : "Show Today`s Appointments");
+  window.sb(1);
+  window.sbt(1, "Continue..");
+  window.stx(1, list_header());
+  window.stx(2, list_rule());
+  list_pages(c, [&](const list_page& page) {
+    for (std::size_t k = 0; k < kPageRows; ++k) {
+      const int line = kFirstRow + static_cast<int>(k);
+      window.stx(line, k < page.count ? text_of(list_row(page.first_serial + static_cast<int>(k),
+                                                         page.rows[k]))
+                                      : "");
+    }
+    if (page.first_serial == 1 && page.count == 0) window.stx(4, " NO APPOINTMENTS ");
     show_page();
-  } else if (line != kFirstRow) {
-    show_page();
-  }
+  });
 }
 
 namespace {
@@ -517,14 +534,13 @@ std::optional<diary_date> ask_date() {
   }
 }
 
+bool afternoon() { return ask_choice(kDialogTheme, "AM or PM ?", {}, {"A.M.", "P.M."}) == 2; }
+
 hm ask_time() {
   for (;;) {
     std::array<std::int16_t, 2> typed{};
     if (scan_dashed(ask("Time (hh-mm)"), typed) && typed[0] >= 0 && typed[1] >= 0) {
-      int hour = typed[0];
-      if (hour <= 12)
-        hour =
-            meridiem_hour(hour, ask_choice(kDialogTheme, "AM or PM ?", {}, {"A.M.", "P.M."}) == 2);
+      const int hour = typed[0] <= 12 ? meridiem_hour(typed[0], afternoon()) : typed[0];
       return reduce_time(hour, typed[1]);
     }
     tell("INVALID INPUT", {{3, "Please re-enter the time."}});
@@ -589,8 +605,9 @@ void appointment::menu() {
                      {9, "appointments"},
                      {14, "Please Choose...."}});
   screen.sb(6);
-  const char* labels[] = {"Today`s", "Show All", "Pack Old", "Add New", "Delete All", "EXIT"};
-  for (int k = 1; k <= 6; ++k) screen.sbt(k, labels[k - 1]);
+  constexpr std::array<std::string_view, 6> kLabels = {"Today`s", "Show All",   "Pack Old",
+                                                       "Add New", "Delete All", "EXIT"};
+  for (std::size_t k = 0; k < kLabels.size(); ++k) screen.sbt(static_cast<int>(k) + 1, kLabels[k]);
   for (;;) {
     screen.draw();
     switch (screen.choice) {

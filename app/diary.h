@@ -47,6 +47,8 @@ using RecordBytes = std::span<const std::uint8_t, kAppoBytes>;
 // The record's bytes: fields in order, little-endian, no padding.
 AppoBytes encode_appo(const appo& record);
 appo decode_appo(RecordBytes bytes);
+// The same into `record`, for loops over many records.
+void decode_appo(RecordBytes bytes, appo& record);
 
 // ------------------------------------------------------------- dates ---
 
@@ -59,9 +61,12 @@ struct diary_date {
 int validate_date(int day, int month, int year);
 diary_date tomorrow(diary_date day);
 diary_date today();
-bool dated(const appo& record, diary_date day);
-// Dated `day` or later: what packing keeps.
-bool not_before(const appo& record, diary_date day);
+// `date` is `day` or later: what packing keeps.
+bool not_before(diary_date date, diary_date day);
+
+// The date and the time of a stored record, read without its name.
+diary_date date_of(RecordBytes bytes);
+hm time_of(RecordBytes bytes);
 
 // ------------------------------------------------------- typed input ---
 
@@ -80,11 +85,27 @@ struct ScanTotals {
   std::uint64_t decoded = 0;  // bytes after the line-end rule, a torn tail included
 };
 
-using RecordSink = std::function<void(RecordBytes)>;
+// Whole records one after another, as decoded from the file.
+using RecordBlock = std::span<const std::uint8_t>;
+using BlockSink = std::function<void(RecordBlock)>;
 
-// Hands every whole record of `path` to `sink` in file order. A missing
-// file reads as empty; nothing when the file exists but cannot be read.
-std::optional<ScanTotals> for_each_record(const std::string& path, const RecordSink& sink);
+// Hands the whole records of `path` to `sink` in file order, a block at a
+// time. A missing file reads as empty; nothing when the file exists but
+// cannot be read.
+std::optional<ScanTotals> for_each_block(const std::string& path, const BlockSink& sink);
+
+template <class RecordFn>
+void for_each_in(RecordBlock block, RecordFn&& on_record) {
+  for (std::size_t at = 0; at + kAppoBytes <= block.size(); at += kAppoBytes) {
+    on_record(RecordBytes(block.data() + at, kAppoBytes));
+  }
+}
+
+// The same, one record at a time.
+template <class RecordFn>
+std::optional<ScanTotals> for_each_record(const std::string& path, RecordFn&& on_record) {
+  return for_each_block(path, [&on_record](RecordBlock block) { for_each_in(block, on_record); });
+}
 
 // Appends one record to "ORB.DAT" (created if missing) after the last whole
 // record, cutting off a torn tail first; on failure the file is as before.
@@ -106,9 +127,23 @@ using ListLine = std::array<char, kListLine>;
 // One row of the listing, cut to the window's line.
 ListLine list_row(int serial, const appo& record);
 
-// The listing in pages of nine: fills `page` and hands it to `show_page`
-// once per page. `c` 1 lists every record, 2 today's.
-void list_appointments(int c, win_buttons& page, const std::function<void()>& show_page);
+inline constexpr std::size_t kPageRows = 9;
+
+// One page of the listing: its records and the serial number of the first.
+struct list_page {
+  std::array<appo, kPageRows> rows{};
+  std::size_t count = 0;
+  int first_serial = 1;
+};
+
+// The listing's pages in order, each handed to `on_page` once; a listing
+// with nothing to show is one empty page. `c` 1 lists every record, 2 only
+// today's.
+void list_pages(int c, const std::function<void(const list_page&)>& on_page);
+
+// The listing as `show` runs it, in `window`: `show_page` runs once per page
+// with the page's text in the window's lines.
+void list_appointments(int c, win_buttons& window, const std::function<void()>& show_page);
 
 class appointment {
  public:

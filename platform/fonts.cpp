@@ -27,14 +27,18 @@ constexpr int kHersheyDescender = 16;
 constexpr int kMissingBearing = 3;
 
 // Where each face puts the top of its cell, and its pixels per unit at size
-// 4. Calibrated against the layouts the program fixes:
-// - small: capitals 3 pixels below the cell top at size 4, about 5.6 pixels
-//   a character (7 at the button labels' 5/4 width); body lines at size 6
-//   13 pixels apart keep a free row between descenders and the next line's
-//   capitals; a title at size 5 stays inside its 15-pixel bar; a label at
-//   2/1 height drawn 12 pixels above the button centre stays on its face.
+// 4 (x and y). Calibrated against the layouts the program fixes:
+// - small: capitals 3 pixels below the cell top at size 4 and 4.8 pixels
+//   high; at the button labels' 5/4 width about 6.3 pixels a character of
+//   the program's mixed-case labels (it reckons 7), so that 12 characters
+//   such as "Change Theme" stay on an 84-pixel face; body lines at size 6
+//   13 pixels apart keep a free row between one line's descenders and the
+//   next line's capitals (brackets and bars are squeezed to the capital
+//   height for this); a title at size 5 stays inside its 15-pixel bar; a
+//   label at 2/1 or 9/4 height drawn 12 or 15 pixels above the button
+//   centre stays on its face.
 // - triplex: the classic 21-pixel capitals 10 pixels below the cell top;
-//   "WELCOME TO" at size 7 at y 100 ends above y 170.
+//   "WELCOME TO" at size 7 at y 100 ends above y 170 and within the screen.
 // - gothic: smaller, so that "V . A . D" at size 10 from x 50 fits the
 //   screen.
 struct FaceMetrics {
@@ -42,7 +46,10 @@ struct FaceMetrics {
   Ratio x, y;
 };
 
-constexpr FaceMetrics kSmall{-25, {7, 25}, {23, 100}};
+constexpr FaceMetrics kSmall{-25, {11, 40}, {23, 100}};
+// The small font's blank is as wide as a letter (Hershey's 16 units would
+// put a title's two leading blanks onto the title bar's left box).
+constexpr int kSmallSpace = 19;
 constexpr FaceMetrics kTriplex{-22, {1, 1}, {1, 1}};
 constexpr FaceMetrics kGothic{-22, {18, 25}, {18, 25}};
 
@@ -114,7 +121,8 @@ int Ratio::operator()(int units) const {
   return static_cast<int>(floor_div(2 * units * num + den, 2 * den));
 }
 
-StrokeFont::StrokeFont(std::string_view jhf, int cell_top, int cap_limit) : cell_top_(cell_top) {
+StrokeFont::StrokeFont(std::string_view jhf, int cell_top, int cap_limit, int space_advance)
+    : cell_top_(cell_top) {
   cell_height_ = kHersheyBaseline - cell_top;
   baseline_ = kHersheyBaseline - cell_top;
   descent_ = kHersheyDescender - kHersheyBaseline;
@@ -172,6 +180,7 @@ StrokeFont::StrokeFont(std::string_view jhf, int cell_top, int cap_limit) : cell
     }
     g.count = static_cast<std::uint32_t>(segments_.size()) - g.first;
   }
+  if (space_advance > 0) glyphs_[' '].advance = static_cast<std::int16_t>(space_advance);
   space_advance_ = glyphs_[' '].advance > 0 ? glyphs_[' '].advance : 16;
   // Bytes without a glyph of their own (control codes, DEL, code page 437
   // beyond ASCII) advance like a space and draw nothing.
@@ -238,7 +247,7 @@ const StrokeFont& stroke_font(Face face) {
     case Face::Small: break;
   }
   static const StrokeFont font(asset_text(orb_asset_hershey_small, orb_asset_hershey_small_size),
-                               kSmall.cell_top, kHersheyCapTop);
+                               kSmall.cell_top, kHersheyCapTop, kSmallSpace);
   return font;
 }
 

@@ -37,7 +37,8 @@ class StrokeFont {
   // that reach above the Hershey y `cap_limit` (brackets, bars, slashes) are
   // squeezed towards the baseline to end there, as in the classic small font
   // whose glyphs all stay between the capital line and the descenders.
-  StrokeFont(std::string_view jhf, int cell_top, int cap_limit = -32768);
+  // `space_advance` (when above 0) replaces the width of the blank.
+  StrokeFont(std::string_view jhf, int cell_top, int cap_limit = -32768, int space_advance = 0);
 
   // Every byte has a glyph. ASCII 32..126 come from the font; code page 437
   // 0xBA, 0xCD and 0xCA are double box lines spanning the cell (so that

@@ -52,10 +52,17 @@ struct DrawingState {
 
 struct Graphics {
   Framebuffer frame{};
+  std::uint64_t generation = 0;  // counts the calls that may change `frame`
   DrawingState state{};
   raster::FillPattern fill{};  // the fill style laid out for spans
   bool open = false;
   int error = grOk;
+
+  // The screen for drawing on: every such access may change pixels.
+  Framebuffer& canvas() {
+    ++generation;
+    return frame;
+  }
 
   void reset_state() {
     state = DrawingState{};
@@ -75,9 +82,9 @@ void styled_line(int x0, int y0, int x1, int y1) {
   Graphics& g = gfx();
   const std::uint8_t c = colour_index(g.state.colour);
   if (g.state.thickness == THICK_WIDTH)
-    raster::thick_line(g.frame, x0, y0, x1, y1, c, g.state.line_pattern);
+    raster::thick_line(g.canvas(), x0, y0, x1, y1, c, g.state.line_pattern);
   else
-    raster::line(g.frame, x0, y0, x1, y1, c, g.state.line_pattern);
+    raster::line(g.canvas(), x0, y0, x1, y1, c, g.state.line_pattern);
 }
 
 fonts::TextScale current_text_scale() {
@@ -98,7 +105,7 @@ int draw_text(int x, int y, std::string_view text) {
   for (const char ch : text) {
     const fonts::Glyph& glyph = font.glyph(static_cast<std::uint8_t>(ch));
     for (const fonts::Segment& s : font.segments(glyph)) {
-      raster::line(g.frame, x + scale.x(pen + s.x0), y + scale.y(s.y0), x + scale.x(pen + s.x1),
+      raster::line(g.canvas(), x + scale.x(pen + s.x0), y + scale.y(s.y0), x + scale.x(pen + s.x1),
                    y + scale.y(s.y1), c);
     }
     pen += glyph.advance;
@@ -120,7 +127,7 @@ void initgraph(int& driver, int& mode, const char*) {
   g.error = grOk;
   driver = VGA;
   mode = VGAHI;
-  g.frame.fill(BLACK);
+  g.canvas().fill(BLACK);
   g.reset_state();
 }
 
@@ -171,13 +178,13 @@ void reset_graphics() {
   Graphics& g = gfx();
   g.open = false;
   g.error = grOk;
-  g.frame.fill(BLACK);
+  g.canvas().fill(BLACK);
   g.reset_state();
 }
 
 void cleardevice() {
   Graphics& g = gfx();
-  g.frame.fill(BLACK);
+  g.canvas().fill(BLACK);
   g.state.x = g.state.y = 0;
 }
 
@@ -255,7 +262,7 @@ void rectangle(int left, int top, int right, int bottom) {
 void fillpoly(int count, const int* points) {
   if (count <= 0 || points == nullptr) return;
   Graphics& g = gfx();
-  raster::fill_polygon(g.frame, count, points, g.fill);
+  raster::fill_polygon(g.canvas(), count, points, g.fill);
   for (int i = 0; i < count; ++i) {
     const int j = i + 1 == count ? 0 : i + 1;
     styled_line(points[2 * i], points[2 * i + 1], points[2 * j], points[2 * j + 1]);
@@ -274,7 +281,7 @@ void drawpoly(int count, const int* points) {
 
 void floodfill(int x, int y, int border) {
   Graphics& g = gfx();
-  raster::flood_fill(g.frame, x, y, colour_index(border), g.fill);
+  raster::flood_fill(g.canvas(), x, y, colour_index(border), g.fill);
 }
 
 void outtext(std::string_view text) {
@@ -291,17 +298,19 @@ int getpixel(int x, int y) {
 
 void putpixel(int x, int y, int colour) {
   if (x < 0 || x >= kScreenWidth || y < 0 || y >= kScreenHeight) return;
-  gfx().frame[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] =
+  gfx().canvas()[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] =
       colour_index(colour);
 }
 
 const Framebuffer& screen() { return gfx().frame; }
 
+std::uint64_t screen_generation() { return gfx().generation; }
+
 void draw_console_cell(int col, int row, std::uint8_t ch, int colour) {
   if (col < 0 || row < 0 || (col + 1) * 8 > kScreenWidth || (row + 1) * 16 > kScreenHeight) return;
   const std::uint8_t* glyph = fonts::console_glyph(ch);
   const std::uint8_t c = colour_index(colour);
-  std::uint8_t* cell = gfx().frame.data() + static_cast<std::ptrdiff_t>(row) * 16 * kScreenWidth +
+  std::uint8_t* cell = gfx().canvas().data() + static_cast<std::ptrdiff_t>(row) * 16 * kScreenWidth +
                        col * 8;
   for (int r = 0; r < 16; ++r, cell += kScreenWidth)
     for (int b = 0; b < 8; ++b)

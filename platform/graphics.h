@@ -85,6 +85,8 @@ void putpixel(int x, int y, int colour);
 
 // The screen itself, for back-ends and tests.
 const Framebuffer& screen();
+// Grows with every drawing call: an unchanged value means unchanged pixels.
+std::uint64_t screen_generation();
 // Console text over the graphics screen: one 8x16 cell at column `col`,
 // row `row` (both from 0), glyph pixels in `colour`, the rest left as is.
 void draw_console_cell(int col, int row, std::uint8_t ch, int colour);

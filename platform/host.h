@@ -60,7 +60,8 @@ class Host {
   // Returns true if anything was delivered.
   virtual bool pump(InputSink& sink) = 0;
   // Blocks until input may be waiting or `max_ms` passed; used by idle polls
-  // so that a waiting program does not burn a core.
+  // so that a waiting program does not burn a core. 0: a poll that is not
+  // part of a busy loop, which must not wait.
   virtual void wait_input(int max_ms) = 0;
 
   // Whether present() should be called at all (a host that shows nothing

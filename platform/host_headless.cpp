@@ -104,9 +104,15 @@ bool HeadlessHost::pump(InputSink& sink) {
   return false;
 }
 
-void HeadlessHost::wait_input(int) {
-  if (steps_.empty()) throw ScriptExhausted(machine::current_poll());
-  now_ms_ += kIdleStepMs;
+// With the script played out the run is stuck, unless keys still wait in
+// the buffer for the program to read them; a program that never does is
+// stuck too, after a while.
+void HeadlessHost::wait_input(int max_ms) {
+  if (steps_.empty()) {
+    const bool keys_to_read = machine::key_waiting() && ++polls_past_script_ < kPollsPastScript;
+    if (!keys_to_read) throw ScriptExhausted(machine::current_poll());
+  }
+  if (max_ms > 0) now_ms_ += kIdleStepMs;
 }
 
 void HeadlessHost::sleep_ms(int ms) {

@@ -31,6 +31,8 @@ struct SpeakerChange {
 class HeadlessHost : public Host {
  public:
   static constexpr int kIdleStepMs = 1;
+  // Idle polls allowed once the script is played out while keys still wait.
+  static constexpr int kPollsPastScript = 100000;
 
   HeadlessHost();
   ~HeadlessHost() override;
@@ -105,6 +107,7 @@ class HeadlessHost : public Host {
   std::vector<SpeakerChange> speaker_log_;
   std::string text_output_;
   int presents_ = 0;
+  int polls_past_script_ = 0;
   PointerState pointer_{};
 };
 

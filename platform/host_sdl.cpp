@@ -250,7 +250,6 @@ class SdlHost final : public Host {
  private:
   bool create_textures(std::string& why);
   void destroy_textures();
-  void open_audio();
   int window_scale();
   int ms_until_due();  // 0 when a draw may happen now
   void show_if_due();

@@ -16,8 +16,12 @@ namespace {
 
 // Type-ahead beyond this is dropped, as a full keyboard buffer would.
 constexpr std::size_t kKeyBufferLimit = 256;
-// How long an idle poll may wait for input before it returns.
-constexpr int kIdleWaitMs = 8;
+// How long an idle poll may wait for input before it returns; input ends the
+// wait at once, so this only coarsens loops that are driven by time.
+constexpr int kIdleWaitMs = 20;
+// Polls closer together than this form a busy loop, which the wait paces;
+// a poll that follows a delay is not waited on, so timed loops keep time.
+constexpr std::uint64_t kBusyGapMs = 2;
 constexpr int kConsoleColumns = 80;
 constexpr int kConsoleRows = 30;
 
@@ -26,7 +30,9 @@ struct Machine final : InputSink {
   MouseState mouse_state;
   bool quit_requested = false;
   const char* last_poll = "startup";
+  std::uint64_t last_poll_ms = 0;
   Framebuffer last_frame{};
+  std::uint64_t last_generation = 0;
   PointerState last_pointer{};
   bool presented_once = false;
   int cursor_col = 0, cursor_row = 0;
@@ -80,10 +86,13 @@ namespace machine {
 void poll(const char* where) {
   Machine& s = state();
   s.last_poll = where;
-  if (!host().pump(s)) {
+  Host& h = host();
+  if (!h.pump(s)) {
     present_if_changed();
-    host().wait_input(kIdleWaitMs);
+    const bool busy = h.now_ms() - s.last_poll_ms < kBusyGapMs;
+    h.wait_input(busy ? kIdleWaitMs : 0);
   }
+  s.last_poll_ms = h.now_ms();
   if (s.quit_requested) throw ProgramQuit{};
 }
 
@@ -95,15 +104,21 @@ void present_if_changed() {
   Machine& s = state();
   const Framebuffer& frame = screen();
   const PointerState pointer{s.mouse_state.x, s.mouse_state.y, mouse_pointer_visible()};
+  const bool drawn = screen_generation() != s.last_generation;
+  if (s.presented_once && !drawn && same_pointer(pointer, s.last_pointer)) return;
   RowMask rows;
   if (s.presented_once) {
     rows = changed_rows(frame, s.last_frame);
-    if (rows.none() && same_pointer(pointer, s.last_pointer)) return;
+    if (rows.none() && same_pointer(pointer, s.last_pointer)) {
+      s.last_generation = screen_generation();
+      return;
+    }
   } else {
     rows.set();
   }
   h.present(frame, rows, pointer);
   s.last_frame = frame;
+  s.last_generation = screen_generation();
   s.last_pointer = pointer;
   s.presented_once = true;
 }
@@ -124,6 +139,7 @@ void reset() {
   s.keys.clear();
   s.mouse_state = {};
   s.quit_requested = false;
+  s.last_poll_ms = 0;
   s.presented_once = false;
   s.cursor_col = s.cursor_row = 0;
 }

@@ -22,11 +22,26 @@ std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return -floor_div(-a, b)
 // Pixels x0..x1 of row y (all on screen, x0 <= x1) from the pattern.
 void fill_span(Framebuffer& fb, int y, int x0, int x1, const FillPattern& fill) {
   std::uint8_t* out = fb.data() + static_cast<std::ptrdiff_t>(y) * W + x0;
-  const std::size_t n = static_cast<std::size_t>(x1 - x0 + 1);
-  if (fill.solid())
-    std::memset(out, fill.colour(), n);
-  else
-    std::memcpy(out, fill.row(y) + x0, n);
+  // A copy of the laid-out row, also for solid fills: it beats an inlined
+  // string store on spans of a few hundred bytes.
+  std::memcpy(out, fill.row(y) + x0, static_cast<std::size_t>(x1 - x0 + 1));
+}
+
+// out[i] = 1 where in[i] == colour, else 0; eight pixels at a time (a byte
+// of in ^ colour is zero exactly where the pixel has the colour).
+void mark_colour(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint8_t colour) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  const std::uint64_t pattern = 0x0101010101010101ULL * colour;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t v;
+    std::memcpy(&v, in + i, 8);
+    v ^= pattern;
+    const std::uint64_t nonzero = (((v & kLow7) + kLow7) | v) & ~kLow7;  // bit 7 per byte
+    const std::uint64_t zero = (~nonzero & ~kLow7) >> 7;                 // bit 0 per byte
+    std::memcpy(out + i, &zero, 8);
+  }
+  for (; i < n; ++i) out[i] = in[i] == colour;
 }
 
 }  // namespace
@@ -59,30 +74,34 @@ void line(Framebuffer& fb, int x0, int y0, int x1, int y1, std::uint8_t colour,
   const std::int64_t major_max = (x_major ? W : H) - 1, minor_max = (x_major ? H : W) - 1;
 
   std::int64_t lo = 0, hi = n;
-  if (s_major > 0) {
-    lo = std::max(lo, -major0);
-    hi = std::min(hi, major_max - major0);
-  } else {
-    lo = std::max(lo, major0 - major_max);
-    hi = std::min(hi, major0);
-  }
-  // The minor offset q = floor((2ia + n) / 2n) must keep the minor axis on
-  // screen: q in [q_lo, q_hi]; q grows with i.
-  const std::int64_t q_lo = s_minor > 0 ? -minor0 : minor0 - minor_max;
-  const std::int64_t q_hi = s_minor > 0 ? minor_max - minor0 : minor0;
-  if (n == 0 || a == 0) {
-    if (q_lo > 0 || q_hi < 0) return;
-  } else {
-    lo = std::max(lo, ceil_div(2 * n * q_lo - n, 2 * a));
-    hi = std::min(hi, ceil_div(2 * n * (q_hi + 1) - n, 2 * a) - 1);
+  const bool inside = x0 >= 0 && x1 >= 0 && y0 >= 0 && y1 >= 0 && x0 < W && x1 < W && y0 < H &&
+                      y1 < H;
+  if (!inside) {
+    if (s_major > 0) {
+      lo = std::max(lo, -major0);
+      hi = std::min(hi, major_max - major0);
+    } else {
+      lo = std::max(lo, major0 - major_max);
+      hi = std::min(hi, major0);
+    }
+    // The minor offset q = floor((2ia + n) / 2n) must keep the minor axis on
+    // screen: q in [q_lo, q_hi]; q grows with i.
+    const std::int64_t q_lo = s_minor > 0 ? -minor0 : minor0 - minor_max;
+    const std::int64_t q_hi = s_minor > 0 ? minor_max - minor0 : minor0;
+    if (n == 0 || a == 0) {
+      if (q_lo > 0 || q_hi < 0) return;
+    } else {
+      lo = std::max(lo, ceil_div(2 * n * q_lo - n, 2 * a));
+      hi = std::min(hi, ceil_div(2 * n * (q_hi + 1) - n, 2 * a) - 1);
+    }
   }
   if (lo > hi) return;
 
   const std::ptrdiff_t step_major = x_major ? s_major : s_major * W;
   const std::ptrdiff_t step_minor = x_major ? s_minor * W : s_minor;
   const std::int64_t two_n = 2 * n;
-  std::int64_t rem = 0, q = 0;
-  if (n > 0) {
+  std::int64_t rem = n, q = 0;
+  if (n > 0 && lo > 0) {
     const std::int64_t num = 2 * lo * a + n;
     q = num / two_n;
     rem = num - q * two_n;
@@ -118,42 +137,72 @@ void thick_line(Framebuffer& fb, int x0, int y0, int x1, int y1, std::uint8_t co
 
 void fill_polygon(Framebuffer& fb, int count, const int* points, const FillPattern& fill) {
   if (count < 3) return;
-  int top = points[1], bottom = points[1];
-  for (int i = 1; i < count; ++i) {
-    top = std::min(top, points[2 * i + 1]);
-    bottom = std::max(bottom, points[2 * i + 1]);
-  }
-  // Rows `bottom` and below meet no edge over [top, bottom).
-  const int y_first = std::max(top, 0), y_last = std::min(bottom - 1, H - 1);
-  struct Crossing {
-    double at;
-    std::int64_t num, den;  // the exact crossing num / den, den > 0
+  // The edges that are not level, top end first.
+  struct Edge {
+    std::int64_t x_top, y_top, y_bottom, dx, dy;  // dy > 0
   };
-  static thread_local std::vector<Crossing> crossings;
-  for (int y = y_first; y <= y_last; ++y) {
-    crossings.clear();
-    for (int i = 0; i < count; ++i) {
-      const int j = i + 1 == count ? 0 : i + 1;
-      std::int64_t xa = points[2 * i], ya = points[2 * i + 1];
-      std::int64_t xb = points[2 * j], yb = points[2 * j + 1];
-      if (ya == yb) continue;
-      if (ya > yb) {
-        std::swap(xa, xb);
-        std::swap(ya, yb);
-      }
-      if (y < ya || y >= yb) continue;
-      const std::int64_t den = yb - ya;
-      const std::int64_t num = xa * den + (y - ya) * (xb - xa);
-      crossings.push_back({static_cast<double>(num) / static_cast<double>(den), num, den});
+  constexpr int kInline = 32;
+  Edge inline_edges[kInline];
+  std::vector<Edge> many;
+  Edge* edges = inline_edges;
+  if (count > kInline) {
+    many.resize(static_cast<std::size_t>(count));
+    edges = many.data();
+  }
+  int n_edges = 0;
+  std::int64_t top = points[1], bottom = points[1];
+  for (int i = 0; i < count; ++i) {
+    const int j = i + 1 == count ? 0 : i + 1;
+    std::int64_t xa = points[2 * i], ya = points[2 * i + 1];
+    std::int64_t xb = points[2 * j], yb = points[2 * j + 1];
+    top = std::min(top, ya);
+    bottom = std::max(bottom, ya);
+    if (ya == yb) continue;
+    if (ya > yb) {
+      std::swap(xa, xb);
+      std::swap(ya, yb);
     }
-    std::sort(crossings.begin(), crossings.end(),
-              [](const Crossing& p, const Crossing& q) { return p.at < q.at; });
-    for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
-      const std::int64_t from = ceil_div(crossings[k].num, crossings[k].den);
-      const std::int64_t to = floor_div(crossings[k + 1].num, crossings[k + 1].den);
-      const std::int64_t l = std::max<std::int64_t>(from, 0);
-      const std::int64_t r = std::min<std::int64_t>(to, W - 1);
-      if (l <= r) fill_span(fb, y, static_cast<int>(l), static_cast<int>(r), fill);
+    edges[n_edges++] = {xa, ya, yb, xb - xa, yb - ya};
+  }
+  // Rows `bottom` and below meet no edge over [y_top, y_bottom).
+  const std::int64_t y_first = std::max<std::int64_t>(top, 0);
+  const std::int64_t y_last = std::min<std::int64_t>(bottom - 1, H - 1);
+
+  struct Crossing {
+    std::int64_t from, to;  // the first pixel at or right of it, the last at or left of it
+    double at;              // for sorting
+  };
+  Crossing inline_crossings[kInline];
+  std::vector<Crossing> many_crossings;
+  Crossing* crossings = inline_crossings;
+  if (n_edges > kInline) {
+    many_crossings.resize(static_cast<std::size_t>(n_edges));
+    crossings = many_crossings.data();
+  }
+  for (std::int64_t y = y_first; y <= y_last; ++y) {
+    int m = 0;
+    for (int e = 0; e < n_edges; ++e) {
+      const Edge& edge = edges[e];
+      if (y < edge.y_top || y >= edge.y_bottom) continue;
+      Crossing c;
+      if (edge.dx == 0) {  // an upright edge: no division
+        c = {edge.x_top, edge.x_top, static_cast<double>(edge.x_top)};
+      } else {  // the crossing is exactly num / dy
+        const std::int64_t num = edge.x_top * edge.dy + (y - edge.y_top) * edge.dx;
+        c = {ceil_div(num, edge.dy), floor_div(num, edge.dy),
+             static_cast<double>(num) / static_cast<double>(edge.dy)};
+      }
+      int k = m++;  // insertion: few crossings per row
+      while (k > 0 && crossings[k - 1].at > c.at) {
+        crossings[k] = crossings[k - 1];
+        --k;
+      }
+      crossings[k] = c;
+    }
+    for (int k = 0; k + 1 < m; k += 2) {
+      const std::int64_t l = std::max<std::int64_t>(crossings[k].from, 0);
+      const std::int64_t r = std::min<std::int64_t>(crossings[k + 1].to, W - 1);
+      if (l <= r) fill_span(fb, static_cast<int>(y), static_cast<int>(l), static_cast<int>(r), fill);
     }
   }
 }
@@ -166,7 +215,7 @@ void flood_fill(Framebuffer& fb, int x, int y, std::uint8_t border, const FillPa
   // 1: a border pixel or one already filled; 0: still to fill. Bytes, so
   // that runs are found with memchr.
   static thread_local std::vector<std::uint8_t> taken(static_cast<std::size_t>(W) * H);
-  for (std::size_t p = 0; p < taken.size(); ++p) taken[p] = pixels[p] == border;
+  mark_colour(pixels, taken.data(), taken.size(), border);
 
   struct Seed {
     std::int16_t x, y;

@@ -46,7 +46,8 @@ inline Bytes file_bytes(const std::string& path = kDiaryPath) {
 
 inline void write_bytes(const Bytes& bytes, const std::string& path = kDiaryPath) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 inline void write_records(const std::vector<appo>& records) { write_bytes(stored_form(records)); }

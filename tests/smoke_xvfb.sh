@@ -87,7 +87,12 @@ unset WAYLAND_DISPLAY SDL_VIDEODRIVER
 folder="$work/window"
 mkdir "$folder"
 log="$work/window.log"
-(cd "$folder" && SDL_AUDIODRIVER=dummy exec "$orb") </dev/null >"$log" 2>&1 &
+# In a sanitizer build, leaks are not looked for in this run: SDL loads and
+# unloads system libraries (D-Bus, Mesa, Xlib) whose own leaks can no longer be
+# told from the program's once unloaded. The headless test suites check the
+# program's own code for leaks; memory errors still end this run.
+(cd "$folder" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+   SDL_AUDIODRIVER=dummy exec "$orb") </dev/null >"$log" 2>&1 &
 orb_pid=$!
 
 window=$(timeout "$window_timeout_s" xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)

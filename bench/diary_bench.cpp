@@ -1,0 +1,129 @@
+// The diary against a file of a million appointments (about 50 MB): counting
+// today's, decoding a full listing and packing, each beside one plain read
+// of the same file.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/diary.h"
+#include "platform/graphics.h"
+#include "platform/host_headless.h"
+
+namespace orb {
+namespace {
+
+constexpr int kRecords = 1'000'000;
+
+appo numbered(int k) {
+  appo record;
+  set_text(record.name, "Appointment number " + std::to_string(k));
+  record.dd = static_cast<std::int16_t>(1 + k % 28);
+  record.mm = static_cast<std::int16_t>(1 + k / 28 % 12);
+  record.yy = static_cast<std::int16_t>(2002 + k % 2);
+  record.h = static_cast<std::int16_t>(k % 24);
+  record.m = static_cast<std::int16_t>(k % 60);
+  return record;
+}
+
+std::filesystem::path folder;
+
+void remove_folder() { std::filesystem::remove_all(folder); }
+
+// Makes the diary once, in a temporary folder that becomes the current one,
+// and opens the headless screen at 10:00 on 5 August 2002.
+std::uintmax_t prepare() {
+  static const std::uintmax_t size = [] {
+    char pattern[] = "/tmp/orb-diary-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    folder = pattern;
+    std::atexit(remove_folder);
+    std::filesystem::current_path(folder);
+    Bytes stored;
+    for (int k = 0; k < kRecords; ++k) {
+      const Bytes one = dos_encode(encode_appo(numbered(k)));
+      stored.insert(stored.end(), one.begin(), one.end());
+    }
+    std::ofstream(kDiaryPath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stored.data()),
+               static_cast<std::streamsize>(stored.size()));
+    HeadlessHost& host = use_headless_host();
+    host.set_local_time({2002, 8, 5, 10, 0, 0, 0});
+    int gd = DETECT, gm = 0;
+    initgraph(gd, gm, "");
+    return std::filesystem::file_size(kDiaryPath);
+  }();
+  return size;
+}
+
+void report_bytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * prepare()));
+}
+
+void BM_PlainRead(benchmark::State& state) {
+  prepare();
+  std::vector<char> chunk(1 << 20);
+  for (auto _ : state) {
+    const int fd = ::open(kDiaryPath, O_RDONLY | O_CLOEXEC);
+    std::size_t total = 0;
+    ssize_t n;
+    while ((n = ::read(fd, chunk.data(), chunk.size())) > 0) total += static_cast<std::size_t>(n);
+    ::close(fd);
+    benchmark::DoNotOptimize(total);
+  }
+  report_bytes(state);
+}
+
+void BM_Getapps(benchmark::State& state) {
+  prepare();
+  for (auto _ : state) benchmark::DoNotOptimize(getapps());
+  report_bytes(state);
+}
+
+// "Show All" without drawing: every record decoded into its page.
+void BM_ListingDecode(benchmark::State& state) {
+  prepare();
+  for (auto _ : state) {
+    std::size_t rows = 0;
+    list_pages(1, [&](const list_page& page) { rows += page.count; });
+    benchmark::DoNotOptimize(rows);
+  }
+  report_bytes(state);
+}
+
+// The same with each page's text written into the window's lines.
+void BM_ListingText(benchmark::State& state) {
+  prepare();
+  for (auto _ : state) {
+    win_buttons window;
+    int pages = 0;
+    list_appointments(1, window, [&] { ++pages; });
+    benchmark::DoNotOptimize(pages);
+  }
+  report_bytes(state);
+}
+
+// Every record is kept, so each run rewrites the whole file with the same
+// bytes: the most that packing ever writes.
+void BM_PackKeepingAll(benchmark::State& state) {
+  prepare();
+  for (auto _ : state) {
+    if (pack_diary(kDiaryPath, kDiaryTempPath, {1, 1, 2002})) state.SkipWithError("packing failed");
+  }
+  report_bytes(state);
+}
+
+BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Getapps)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingDecode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PackKeepingAll)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orb

@@ -1,0 +1,291 @@
+// The appointment file: the record's bytes, the line-end rule, torn tails,
+// today's count and the alarm, packing, and the faults a diary must survive:
+// a full disk, an unwritable name, a failed rename and a killed process.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <functional>
+#include <random>
+
+#include "tests/diary_support.h"
+
+namespace orb::diary_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+Bytes concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(AppoRecord, FieldsAreLittleEndianAfterTheName) {
+  const AppoBytes bytes = encode_appo(make_appo("Dentist", 13, 1, 2002, 13, 13));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data())), "Dentist");
+  const Bytes fields(bytes.begin() + 40, bytes.end());
+  EXPECT_EQ(fields, (Bytes{0x0D, 0, 0x01, 0, 0xD2, 0x07, 0x0D, 0, 0x0D, 0}));
+  const appo negative = make_appo("", -1, 0, -32768, 32767, -2);
+  EXPECT_EQ(decode_appo(encode_appo(negative)), negative);
+}
+
+TEST_F(DiaryTest, CarriageReturnAndEndOfFileBytesReadBackUnchanged) {
+  const std::vector<appo> records = {make_appo("Thirteen", 13, 1, 2002, 13, 13),
+                                     make_appo("Late", 26, 2, 2002, 9, 26),
+                                     make_appo("After them", 5, 8, 2002, 14, 30)};
+  for (const appo& record : records) ASSERT_FALSE(append_appo(record));
+  EXPECT_EQ(file_bytes().size(), 150u) << "0x0D and 0x1A are stored as they are";
+  EXPECT_EQ(read_back(), records);
+}
+
+TEST_F(DiaryTest, TenOctoberAtTenPastTenTakesFiftyFourBytes) {
+  const appo tenth = make_appo("Tenth", 10, 10, 2002, 10, 10);
+  ASSERT_FALSE(append_appo(tenth));
+  const Bytes stored = file_bytes();
+  ASSERT_EQ(stored.size(), 54u);
+  EXPECT_EQ(Bytes(stored.begin() + 40, stored.end()),
+            (Bytes{0x0D, 0x0A, 0, 0x0D, 0x0A, 0, 0xD2, 0x07, 0x0D, 0x0A, 0, 0x0D, 0x0A, 0}));
+  EXPECT_EQ(read_back(), std::vector<appo>{tenth});
+}
+
+// A record cut short by a crash: readers ignore it, packing drops it, and an
+// append cuts it off first so that the new record starts on a boundary.
+TEST_F(DiaryTest, ATornTailIsIgnoredDroppedAndCutBeforeAnAppend) {
+  const std::vector<appo> whole = {make_appo("One", 13, 3, 2003, 13, 13),
+                                   make_appo("Two", 5, 8, 2002, 9, 0)};
+  const Bytes torn_cr_lf = stored_form({make_appo("Torn", 10, 10, 2002, 10, 10)});
+  const struct {
+    const char* what;
+    Bytes tail;
+  } cases[] = {
+      {"thirty bytes", Bytes(torn_cr_lf.begin(), torn_cr_lf.begin() + 30)},
+      {"cut between 0x0D and 0x0A", Bytes(torn_cr_lf.begin(), torn_cr_lf.begin() + 41)},
+      {"all but the last byte", Bytes(torn_cr_lf.begin(), torn_cr_lf.end() - 1)},
+  };
+  const appo added = make_appo("Added", 10, 10, 2003, 10, 10);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_bytes(concat(stored_form(whole), c.tail));
+    EXPECT_EQ(read_back(), whole);
+    at({2002, 8, 5, 8, 0, 0, 0});
+    EXPECT_EQ(getapps(), 1);
+    ASSERT_FALSE(append_appo(added));
+    EXPECT_EQ(file_bytes(), stored_form({whole[0], whole[1], added}));
+
+    write_bytes(concat(stored_form(whole), c.tail));
+    ASSERT_FALSE(pack_diary(kDiaryPath, kDiaryTempPath, {1, 1, 2002}));
+    EXPECT_EQ(file_bytes(), stored_form(whole));
+  }
+}
+
+// Files of a few hundred kilobytes, read in several chunks, against the
+// line-end rule applied to the whole file at once: pairs and lone 0x0D
+// bytes fall on every kind of chunk boundary.
+TEST_F(DiaryTest, DecodingMatchesTheLineEndRuleAcrossChunks) {
+  std::mt19937 random(5);
+  const std::array<std::uint8_t, 4> alphabet = {0x0D, 0x0A, 0x41, 0x00};
+  for (int file = 0; file < 48; ++file) {
+    Bytes stored(300'000 + static_cast<std::size_t>(file) * 7);
+    for (std::uint8_t& b : stored) b = alphabet[random() % alphabet.size()];
+    write_bytes(stored);
+    Bytes records;
+    const auto totals = for_each_block(kDiaryPath, [&](RecordBlock block) {
+      records.insert(records.end(), block.begin(), block.end());
+    });
+    Bytes expected = dos_decode(stored);
+    ASSERT_TRUE(totals);
+    EXPECT_EQ(totals->stored, stored.size());
+    EXPECT_EQ(totals->decoded, expected.size());
+    expected.resize(expected.size() - expected.size() % kAppoBytes);
+    ASSERT_EQ(records, expected) << "file " << file;
+  }
+}
+
+TEST_F(DiaryTest, TodaysCountAndTheNextAlarm) {
+  const appo half_three = make_appo("A", 5, 8, 2002, 15, 30);
+  const appo nine = make_appo("B", 5, 8, 2002, 9, 0);
+  const appo quarter_to_twelve = make_appo("C", 5, 8, 2002, 11, 45);
+  const appo tomorrow_eight = make_appo("D", 6, 8, 2002, 8, 0);
+  const appo year_two = make_appo("E", 5, 8, 2, 15, 0);
+  const struct {
+    const char* what;
+    std::vector<appo> records;
+    int hour, minute;
+    int count;
+    hm alarm;
+  } cases[] = {
+      {"15:30 and 09:00 at 10:00", {half_three, nine}, 10, 0, 2, {15, 30}},
+      {"and 11:45 at 10:00", {half_three, nine, quarter_to_twelve}, 10, 0, 3, {11, 45}},
+      {"and 11:45 at 11:45", {half_three, nine, quarter_to_twelve}, 11, 45, 3, {15, 30}},
+      {"all in the past", {half_three, nine, quarter_to_twelve}, 16, 0, 3, kNoAlarmTime},
+      {"tomorrow's and a year typed as 2", {tomorrow_eight, year_two}, 7, 0, 0, kNoAlarmTime},
+      {"no diary", {}, 10, 0, 0, kNoAlarmTime},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(kDiaryPath);
+    if (!c.records.empty()) write_records(c.records);
+    at({2002, 8, 5, c.hour, c.minute, 0, 0});
+    alarm_time = {1, 1};
+    EXPECT_EQ(getapps(), c.count);
+    EXPECT_EQ(alarm_time, c.alarm);
+  }
+}
+
+TEST_F(DiaryTest, PackingOnTheFirstOfMarchKeepsThatDayAndLater) {
+  const std::vector<appo> kept = {
+      make_appo("first", 1, 3, 2003, 0, 0),   make_appo("later", 2, 3, 2003, 23, 59),
+      make_appo("april", 1, 4, 2003, 8, 0),   make_appo("next year", 5, 2, 2004, 9, 0),
+      make_appo("ten", 10, 10, 2003, 10, 10),
+  };
+  const std::vector<appo> dropped = {
+      make_appo("feb", 28, 2, 2003, 23, 59), make_appo("new year's eve", 31, 12, 2002, 12, 0),
+      make_appo("typed 02", 15, 8, 2, 9, 0), make_appo("january", 31, 1, 2003, 9, 0)};
+  write_records({kept[0], dropped[0], kept[1], dropped[1], dropped[2], kept[2], dropped[3], kept[3],
+                 kept[4]});
+  ASSERT_FALSE(pack_diary(kDiaryPath, kDiaryTempPath, {1, 3, 2003}));
+  EXPECT_EQ(read_back(), kept);
+  EXPECT_EQ(file_bytes(), stored_form(kept));
+  EXPECT_FALSE(fs::exists(kDiaryTempPath));
+
+  fs::remove(kDiaryPath);
+  ASSERT_FALSE(pack_diary(kDiaryPath, kDiaryTempPath, {1, 3, 2003}));
+  EXPECT_TRUE(fs::exists(kDiaryPath)) << "a missing diary packs to an empty one";
+  EXPECT_EQ(fs::file_size(kDiaryPath), 0u);
+}
+
+// -------------------------------------------------------------- faults ---
+
+TEST_F(DiaryTest, ADiskThatFillsKeepsTheStoredRecordsAndSaysWhy) {
+  const std::vector<appo> stored = {make_appo("One", 1, 1, 2003, 1, 1),
+                                    make_appo("Two", 2, 2, 2003, 2, 2)};
+  const struct {
+    rlim_t room;  // bytes the file may still grow
+    const char* reason;
+  } cases[] = {{20, "No space left on device"}, {0, "File too large"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    write_records(stored);
+    const Bytes before = file_bytes();
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = before.size() + c.room;
+    const auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const FileError error = append_appo(make_appo("Three", 3, 3, 2003, 3, 3));
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find(c.reason), std::string::npos) << *error;
+    EXPECT_EQ(file_bytes(), before);
+  }
+}
+
+TEST_F(DiaryTest, ADirectoryNamedLikeTheDiaryIsNeitherWrittenNorPacked) {
+  fs::create_directory(kDiaryPath);
+  std::ofstream(std::string(kDiaryPath) + "/inside") << "kept";
+  const FileError append_error = append_appo(make_appo("x", 1, 1, 2003, 1, 1));
+  ASSERT_TRUE(append_error);
+  EXPECT_NE(append_error->find("Is a directory"), std::string::npos) << *append_error;
+  EXPECT_TRUE(pack_diary(kDiaryPath, kDiaryTempPath, {1, 1, 2003}));
+  EXPECT_TRUE(fs::exists(std::string(kDiaryPath) + "/inside"));
+  EXPECT_FALSE(fs::exists(kDiaryTempPath));
+  at({2002, 8, 5, 10, 0, 0, 0});
+  EXPECT_EQ(getapps(), 0);
+}
+
+// The new file cannot take the diary's name (its temporary lies on another
+// file system): the old diary stays as it was.
+TEST_F(DiaryTest, AFailedRenameWhilePackingLeavesTheOldDiaryWhole) {
+  char pattern[] = "/dev/shm/orb-diary-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  const std::string other = pattern;
+  struct stat here {
+  }, there{};
+  stat(".", &here);
+  stat(other.c_str(), &there);
+  if (here.st_dev == there.st_dev) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "/dev/shm is on the same file system";
+  }
+  write_records({make_appo("old", 1, 1, 2002, 9, 0), make_appo("new", 1, 1, 2004, 9, 0)});
+  const Bytes before = file_bytes();
+  const FileError error = pack_diary(kDiaryPath, other + "/ORB.TMP", {1, 3, 2003});
+  EXPECT_TRUE(error);
+  EXPECT_EQ(file_bytes(), before);
+  EXPECT_FALSE(fs::exists(other + "/ORB.TMP"));
+  fs::remove_all(other);
+}
+
+// Record k of the kill tests; its fields run through the bytes 0x0A and 0x0D.
+appo numbered(int k) {
+  return make_appo("N" + std::to_string(k), 1 + k % 28, 1 + k % 12, 2003 + k % 3, k % 24, k % 60);
+}
+
+// Starts `work` in a child process and kills it `after_us` later.
+void kill_during(const std::function<void()>& work, int after_us) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    work();
+    _exit(0);
+  }
+  usleep(static_cast<useconds_t>(after_us));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+TEST_F(DiaryTest, KillingAnAppendAtAnyMomentLeavesWholeRecords) {
+  std::vector<appo> expected;
+  for (int k = 0; k < 3; ++k) expected.push_back(numbered(k));
+  write_records(expected);
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("killed after " + std::to_string(round * 700) + " us");
+    const int first = static_cast<int>(read_back().size());
+    kill_during(
+        [first] {
+          for (int k = first;; ++k) append_appo(numbered(k));
+        },
+        round * 700);
+    const std::vector<appo> records = read_back();
+    ASSERT_GE(records.size(), expected.size());
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      ASSERT_EQ(records[k], numbered(static_cast<int>(k))) << "record " << k;
+    }
+    expected = records;
+    ASSERT_EQ(file_bytes(), stored_form(records)) << "no torn bytes after the last record";
+  }
+  EXPECT_GT(expected.size(), 3u) << "the child never got to append";
+}
+
+TEST_F(DiaryTest, KillingAPackAtAnyMomentKeepsEveryAppointment) {
+  std::vector<appo> future;
+  for (int k = 0; k < 4000; ++k) future.push_back(numbered(k));
+  write_records(future);
+  const appo old = make_appo("old", 1, 1, 2002, 9, 0);
+  const diary_date day{1, 1, 2003};
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("killed after " + std::to_string(round * 1500) + " us");
+    kill_during(
+        [&] {
+          for (;;) {
+            append_appo(old);
+            pack_diary(kDiaryPath, kDiaryTempPath, day);
+          }
+        },
+        round * 1500);
+    std::vector<appo> records = read_back();
+    ASSERT_EQ(file_bytes(), stored_form(records));
+    if (records.size() == future.size() + 1 && records.back() == old) records.pop_back();
+    ASSERT_EQ(records, future);
+  }
+  ASSERT_FALSE(pack_diary(kDiaryPath, kDiaryTempPath, day)) << "a stale ORB.TMP does no harm";
+  EXPECT_EQ(read_back(), future);
+  EXPECT_FALSE(fs::exists(kDiaryTempPath));
+}
+
+}  // namespace
+}  // namespace orb::diary_test

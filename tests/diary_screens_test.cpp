@@ -1,0 +1,369 @@
+// The appointment manager: the date check, the typed numbers, adding an
+// appointment through its dialogs, the listing in pages of nine, packing and
+// deleting from their questions, and the menu.
+#include <functional>
+
+#include "platform/console.h"
+#include "tests/diary_support.h"
+
+namespace orb::diary_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t kEnter = 13, kEsc = 27, kRight = 77;
+
+TEST(DiaryDates, ValidateDate) {
+  const struct {
+    int d, m, y, result;
+  } cases[] = {
+      {29, 2, 1900, 0},  {29, 2, 2004, 0},  {31, 12, 2002, 0}, {1, 1, 1, 0},      {31, 1, 32767, 0},
+      {29, 2, 2003, -1}, {31, 4, 2002, -1}, {0, 5, 2002, -1},  {1, 13, 2002, -1}, {1, 1, 0, -1},
+      {1, 0, 2002, -1},  {32, 1, 2002, -1}, {-1, 1, 2002, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(validate_date(c.d, c.m, c.y), c.result) << c.d << "-" << c.m << "-" << c.y;
+  }
+}
+
+TEST(DiaryInput, NumbersSeparatedByMinusSigns) {
+  const struct {
+    const char* text;
+    bool read;
+    std::array<std::int16_t, 3> numbers;
+  } cases[] = {
+      {"15-08-02", true, {15, 8, 2}},
+      {" 3- 4-+5", true, {3, 4, 5}},
+      {"1-2-3 and more", true, {1, 2, 3}},
+      {"-32768-0-32767", true, {-32768, 0, 32767}},
+      {"1--2-3", true, {1, -2, 3}},
+      {"", false, {}},
+      {"1-2", false, {}},
+      {"a-b-c", false, {}},
+      {"1 -2-3", false, {}},
+      {"1-2-32768", false, {}},
+      {"1-2-99999999999999999999", false, {}},
+      {"--1-2-3", false, {}},
+      {"1-2--", false, {}},
+  };
+  for (const auto& c : cases) {
+    std::array<std::int16_t, 3> numbers{};
+    EXPECT_EQ(scan_dashed(c.text, numbers), c.read) << '"' << c.text << '"';
+    if (c.read) {
+      EXPECT_EQ(numbers, c.numbers) << '"' << c.text << '"';
+    }
+  }
+}
+
+// -------------------------------------------------------------- adding ---
+
+// Which button of a question is taken, by the keys that take it.
+enum class Pick { None, First, Second, Third, Esc };
+
+void pick(HeadlessHost& h, Pick p) {
+  if (p == Pick::Esc) h.key(kEsc);
+  if (p == Pick::Second || p == Pick::Third) h.ext(kRight);
+  if (p == Pick::Third) h.ext(kRight);
+  if (p != Pick::None && p != Pick::Esc) h.key(kEnter);
+}
+
+class AddingTest : public DiaryTest {
+ protected:
+  // Adds one appointment through the dialogs and gives the record stored.
+  appo add(std::string_view name, Pick date, std::string_view time, Pick meridiem) {
+    host->keys(name).key(kEnter);
+    pick(*host, date);
+    host->keys(time).key(kEnter);
+    pick(*host, meridiem);
+    appointment().addapp();
+    EXPECT_TRUE(host->script_done()) << "a question was left out";
+    const std::vector<appo> records = read_back();
+    return records.empty() ? appo{} : records.back();
+  }
+};
+
+TEST_F(AddingTest, TodayAndTommorrowAcrossMonthLeapDayAndYearEnds) {
+  const struct {
+    LocalTime now;
+    Pick date;
+    diary_date stored;
+  } cases[] = {
+      {{2002, 8, 5, 10, 0, 0, 0}, Pick::First, {5, 8, 2002}},
+      {{2002, 8, 5, 10, 0, 0, 0}, Pick::Second, {6, 8, 2002}},
+      {{2004, 2, 28, 10, 0, 0, 0}, Pick::Second, {29, 2, 2004}},
+      {{2004, 2, 29, 10, 0, 0, 0}, Pick::Second, {1, 3, 2004}},
+      {{2003, 2, 28, 10, 0, 0, 0}, Pick::Second, {1, 3, 2003}},
+      {{2002, 12, 31, 10, 0, 0, 0}, Pick::Second, {1, 1, 2003}},
+      {{2002, 4, 30, 10, 0, 0, 0}, Pick::Second, {1, 5, 2002}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.now.day) + "-" + std::to_string(c.now.month) + "-" +
+                 std::to_string(c.now.year));
+    at(c.now);
+    const appo record = add("Dentist", c.date, "14-30", Pick::None);
+    EXPECT_EQ((diary_date{record.dd, record.mm, record.yy}), c.stored);
+    EXPECT_EQ(text_of(record.name), "Dentist");
+  }
+}
+
+TEST_F(AddingTest, MorningAfternoonAndTheReductionOfTheTime) {
+  const struct {
+    const char* text;
+    Pick meridiem;
+    int h, m;
+  } cases[] = {
+      {"12-30", Pick::First, 0, 30},  {"12-30", Pick::Second, 12, 30}, {"7-5", Pick::Second, 19, 5},
+      {"0-15", Pick::Second, 12, 15}, {"13-45", Pick::None, 13, 45},   {"24-00", Pick::None, 0, 0},
+      {"25-10", Pick::None, 1, 10},   {"9-60", Pick::First, 9, 0},     {"9-75", Pick::First, 9, 15},
+      {"7-5", Pick::Esc, 7, 5},       {"0-0", Pick::First, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    at({2002, 8, 5, 10, 0, 0, 0});
+    const appo record = add("x", Pick::First, c.text, c.meridiem);
+    EXPECT_EQ(record.h, c.h);
+    EXPECT_EQ(record.m, c.m);
+  }
+}
+
+// The region of `window` in `shot` equals a fresh rendering of it.
+::testing::AssertionResult shows(const Framebuffer& shot, win& window) {
+  window.setwait(0);
+  window.draw();
+  for (int y = window.y1; y <= window.y2; ++y) {
+    for (int x = window.x1; x <= window.x2; ++x) {
+      const int seen =
+          shot[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
+      if (seen != getpixel(x, y)) {
+        return ::testing::AssertionFailure() << "differs at (" << x << ", " << y << ")";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult notice_shown(const Framebuffer& shot, std::string_view title, int line,
+                                        std::string_view text) {
+  win notice;
+  notice.stl(title);
+  notice.stx(line, text);
+  return shows(shot, notice);
+}
+
+TEST_F(AddingTest, BadDatesAndTimesAreAskedForAgain) {
+  std::vector<Framebuffer> notices;
+  auto dismiss = [&] { host->then([&] { notices.push_back(screen()); }).key('x'); };
+  host->keys("Party").key(kEnter);
+  pick(*host, Pick::Third);
+  for (const char* bad : {"31-4-2002", "29-2-2003", "1-2", "", "1-1-99999", "1-1-0"}) {
+    host->keys(bad).key(kEnter);
+    dismiss();
+  }
+  host->keys("15-08-02").key(kEnter);
+  for (const char* bad : {"9", "-1-30", "9--5", "nine"}) {
+    host->keys(bad).key(kEnter);
+    dismiss();
+  }
+  host->keys("9-30").key(kEnter);
+  pick(*host, Pick::Second);
+  appointment().addapp();
+  EXPECT_TRUE(host->script_done());
+  EXPECT_EQ(read_back(), std::vector<appo>{make_appo("Party", 15, 8, 2, 21, 30)})
+      << "the year is taken as typed";
+  ASSERT_EQ(notices.size(), 10u);
+  EXPECT_TRUE(notice_shown(notices.front(), "INVALID INPUT", 3, "Please re-enter the date."));
+  EXPECT_TRUE(notice_shown(notices.back(), "INVALID INPUT", 3, "Please re-enter the time."));
+}
+
+TEST_F(AddingTest, LeavingTheDateQuestionAbandonsTheAppointment) {
+  write_records({make_appo("kept", 5, 8, 2002, 15, 0)});
+  host->keys("Closed").key(kEnter).click(563, 145);  // the close box of the widened dialog
+  host->keys("Escaped").key(kEnter).key(kEsc);
+  appointment().addapp();
+  appointment().addapp();
+  EXPECT_TRUE(host->script_done());
+  EXPECT_EQ(read_back(), std::vector<appo>{make_appo("kept", 5, 8, 2002, 15, 0)});
+}
+
+TEST_F(AddingTest, ALongNameIsCutToThirtyNineCharacters) {
+  const std::string typed = "An appointment with a very long name indeed!";
+  ASSERT_GT(typed.size(), 39u);
+  EXPECT_EQ(text_of(add(typed, Pick::First, "13-00", Pick::None).name), typed.substr(0, 39));
+}
+
+TEST_F(AddingTest, AnAppointmentThatCannotBeStoredIsReportedWithTheReason) {
+  fs::create_directory(kDiaryPath);
+  Framebuffer notice;
+  host->keys("Lost").key(kEnter);
+  pick(*host, Pick::First);
+  host->keys("14-30").key(kEnter).then([&] { notice = screen(); }).key('x');
+  appointment().addapp();
+  EXPECT_TRUE(host->script_done()) << "the notice waits to be dismissed";
+  win expected;
+  expected.stl("NOT SAVED");
+  expected.stx(2, "The appointment was not saved:");
+  expected.stx(3, "ORB.DAT: Is a directory");
+  EXPECT_TRUE(shows(notice, expected));
+  EXPECT_TRUE(fs::is_directory(kDiaryPath));
+}
+
+TEST_F(AddingTest, AddingArmsTheAlarm) {
+  at({2002, 8, 5, 10, 0, 0, 0});
+  add("Lunch", Pick::First, "1-15", Pick::Second);
+  EXPECT_EQ(alarm_time, (hm{13, 15}));
+  add("Coffee", Pick::First, "11-00", Pick::First);
+  EXPECT_EQ(alarm_time, (hm{11, 0}));
+}
+
+// ------------------------------------------------------------- listing ---
+
+using Page = std::array<std::array<char, 80>, 15>;
+
+class ListingTest : public DiaryTest {
+ protected:
+  std::vector<Page> list(int c) {
+    win_buttons window;
+    std::vector<Page> pages;
+    list_appointments(c, window, [&] { pages.push_back(window.text); });
+    title = text_of(window.title);
+    return pages;
+  }
+  static std::string line(const Page& page, int n) {
+    return std::string(text_of(page[static_cast<std::size_t>(n - 1)]));
+  }
+  std::string title;
+};
+
+std::vector<appo> numbered(int count, int day = 5) {
+  std::vector<appo> records;
+  for (int k = 1; k <= count; ++k)
+    records.push_back(make_appo("N" + std::to_string(k), day, 8, 2002, 9, k));
+  return records;
+}
+
+TEST_F(ListingTest, PagesOfNine) {
+  write_records(numbered(10));
+  const std::vector<Page> pages = list(1);
+  EXPECT_EQ(title, "  Show All Appointments");
+  ASSERT_EQ(pages.size(), 2u);
+  const std::string header =
+      "     Name" + std::string(18, ' ') + "\xBA Date" + std::string(6, ' ') + "\xBA Time";
+  const std::string rule =
+      std::string(27, '\xCD') + "\xCA" + std::string(11, '\xCD') + "\xCA" + std::string(17, '\xCD');
+  for (const Page& page : pages) {
+    EXPECT_EQ(line(page, 1), header);
+    EXPECT_EQ(line(page, 2), rule);
+  }
+  for (int k = 1; k <= 9; ++k)
+    EXPECT_EQ(line(pages[0], k + 2), text_of(list_row(k, numbered(10)[k - 1])));
+  EXPECT_EQ(line(pages[1], 3), text_of(list_row(10, numbered(10)[9])));
+  for (int n = 4; n <= 15; ++n) EXPECT_EQ(line(pages[1], n), "") << "line " << n;
+
+  write_records(numbered(9));
+  EXPECT_EQ(list(1).size(), 1u) << "nine rows make one page, shown once";
+}
+
+TEST_F(ListingTest, TodaysOnlyAndNoAppointments) {
+  std::vector<appo> records = numbered(3, 6);
+  records.insert(records.begin() + 1, make_appo("Today", 5, 8, 2002, 8, 0));
+  write_records(records);
+  std::vector<Page> pages = list(2);
+  EXPECT_EQ(title, "  Show Today`s Appointments");
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(line(pages[0], 3), text_of(list_row(1, records[1])));
+  EXPECT_EQ(line(pages[0], 4), "");
+
+  for (const bool file : {true, false}) {
+    SCOPED_TRACE(file ? "nothing today" : "no diary");
+    if (file)
+      write_records(numbered(3, 6));
+    else
+      fs::remove(kDiaryPath);
+    pages = list(2);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(line(pages[0], 3), "");
+    EXPECT_EQ(line(pages[0], 4), " NO APPOINTMENTS ");
+  }
+}
+
+TEST_F(ListingTest, EveryPageIsShownOnceHoweverItIsLeft) {
+  write_records(numbered(19));
+  host->key(kEsc).key(kEnter).click(160, 449);  // the one button stands at x1 + step
+  appointment().show(1);
+  EXPECT_TRUE(host->script_done());
+  fs::remove(kDiaryPath);
+  host->key(kEnter);
+  appointment().show(2);
+  EXPECT_TRUE(host->script_done());
+}
+
+// The rows as the window's lines show them: a name is padded to 23
+// characters, and a row too long for a line is cut at 79.
+TEST_F(ListingTest, RowsToTheCharacter) {
+  write_records({make_appo("Dentist", 5, 8, 2002, 14, 30),
+                 make_appo(std::string(22, 'n'), 1, 1, 2003, 0, 0),
+                 make_appo(std::string(23, 'n'), 1, 1, 2003, 0, 0),
+                 make_appo(std::string(39, 'n'), -32768, -32768, -32768, -32768, -32768)});
+  const std::vector<Page> pages = list(1);
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(line(pages[0], 3), "1 |   Dentist                | 5-8-2002  14 Hrs 30 min.");
+  EXPECT_EQ(line(pages[0], 3).size(), 55u);
+  EXPECT_EQ(line(pages[0], 4), "2 |   " + std::string(22, 'n') + " | 1-1-2003  0 Hrs 0 min.");
+  EXPECT_EQ(line(pages[0], 5), "3 |   " + std::string(23, 'n') + "| 1-1-2003  0 Hrs 0 min.");
+  EXPECT_EQ(line(pages[0], 6),
+            ("4 |   " + std::string(39, 'n') + "| -32768--32768--32768  -32768 Hrs -32768 min.")
+                .substr(0, 79));
+}
+
+// ------------------------------------------------ packing and deleting ---
+
+TEST_F(DiaryTest, PackingAndDeletingAskFirst) {
+  const std::vector<appo> records = {make_appo("old", 4, 8, 2002, 9, 0),
+                                     make_appo("today", 5, 8, 2002, 15, 0)};
+  const struct {
+    const char* what;
+    std::function<void()> run;
+    Pick answer;
+    std::vector<appo> left;
+    bool exists;
+  } cases[] = {
+      {"pack, yes", [] { appointment().pack(); }, Pick::First, {records[1]}, true},
+      {"pack, no", [] { appointment().pack(); }, Pick::Second, records, true},
+      {"pack, Esc", [] { appointment().pack(); }, Pick::Esc, records, true},
+      {"delete, no", [] { appointment().del(); }, Pick::First, records, true},
+      {"delete, Esc", [] { appointment().del(); }, Pick::Esc, records, true},
+      {"delete, yes", [] { appointment().del(); }, Pick::Second, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_records(records);
+    alarm_time = {15, 0};
+    pick(*host, c.answer);
+    c.run();
+    EXPECT_TRUE(host->script_done());
+    EXPECT_EQ(read_back(), c.left);
+    EXPECT_EQ(fs::exists(kDiaryPath), c.exists);
+    if (std::string_view(c.what).starts_with("delete"))
+      EXPECT_EQ(alarm_time, kNoAlarmTime);
+    else
+      EXPECT_EQ(alarm_time, (hm{15, 0})) << "packing keeps the alarm";
+  }
+}
+
+// ---------------------------------------------------------------- menu ---
+
+TEST_F(DiaryTest, TheMenuRunsEachActionAndReturnsToItself) {
+  for (int k = 0; k < 3; ++k) host->ext(kRight);
+  host->key(kEnter);  // Add New
+  host->keys("Walk").key(kEnter).key(kEnter).keys("16-00").key(kEnter);
+  host->ext(kRight).ext(kRight).ext(kRight).key(kEnter);  // Today`s: the highlight wraps
+  host->key(kEnter);                                      // its one page
+  host->key(kEsc);                                        // leaves the diary
+  diary();
+  EXPECT_TRUE(host->script_done());
+  EXPECT_EQ(read_back(), std::vector<appo>{make_appo("Walk", 5, 8, 2002, 16, 0)});
+  EXPECT_EQ(alarm_time, (hm{16, 0}));
+}
+
+}  // namespace
+}  // namespace orb::diary_test

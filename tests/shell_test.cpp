@@ -1,0 +1,328 @@
+// The shell on the headless host: entry and shutdown, the tour, the main
+// screen, the desktop clock and alarm, and the animations.
+#include "app/shell.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/diary.h"
+#include "app/settings.h"
+#include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/graphics.h"
+#include "platform/host_headless.h"
+#include "platform/machine.h"
+
+namespace orb {
+namespace {
+
+// Every test runs in a fresh folder with a fresh machine and settings.
+class Shell : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/orb-shell-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_);
+    ini = opts{};
+    alarm_time = {30, 90};
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(folder_);
+  }
+
+  HeadlessHost& open_screen(const LocalTime& at = {2002, 8, 5, 10, 0, 0, 0}) {
+    HeadlessHost& h = use_headless_host();
+    h.set_local_time(at);
+    int gd = DETECT, gm = 0;
+    initgraph(gd, gm, "");
+    return h;
+  }
+
+  std::vector<std::string> files_here() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+      names.push_back(entry.path().filename().string());
+    return names;
+  }
+
+  std::string folder_;
+  std::filesystem::path previous_;
+};
+
+// The first WHITE pixel down the column x = 300: the top edge of the window
+// on the desktop.
+int window_top() {
+  for (int y = 0; y < getmaxy(); ++y)
+    if (getpixel(300, y) == WHITE) return y;
+  return -1;
+}
+
+Bytes appointment_record(std::string_view name, int dd, int mm, int yy, int h, int m) {
+  Bytes record(50, 0);
+  std::copy(name.begin(), name.end(), record.begin());
+  const int fields[] = {dd, mm, yy, h, m};
+  for (int i = 0; i < 5; ++i) {
+    record[40 + 2 * i] = static_cast<std::uint8_t>(fields[i] & 0xFF);
+    record[41 + 2 * i] = static_cast<std::uint8_t>((fields[i] >> 8) & 0xFF);
+  }
+  return record;
+}
+
+void write_diary(const std::vector<Bytes>& records) {
+  Bytes all;
+  for (const Bytes& r : records) all.insert(all.end(), r.begin(), r.end());
+  ASSERT_FALSE(replace_dos_file("ORB.DAT", all, "ORB.TMP"));
+}
+
+TEST_F(Shell, WithoutADisplayTheProgramSaysWhyAndTouchesNoFile) {
+  HeadlessHost& h = use_headless_host();
+  h.set_display_available(false);
+  EXPECT_EQ(orb_main(), 1);
+  EXPECT_EQ(h.text_output(), "Graphics Error : Graphics hardware not detected");
+  EXPECT_TRUE(files_here().empty());
+}
+
+// The tour's pages by their top edges: 104 and 119 for the two button
+// pages, 139 for the sample window and 97 for the last page.
+struct TourCase {
+  const char* name;
+  std::function<void(HeadlessHost&, std::vector<int>&)> script;
+  std::vector<int> tops;
+};
+
+void page_then(HeadlessHost& h, std::vector<int>& tops) {
+  h.then([&tops] { tops.push_back(window_top()); });
+}
+
+TEST_F(Shell, TourPathsShowEveryPageOnAFreshDesktop) {
+  const TourCase cases[] = {
+      {"next, next",
+       [](HeadlessHost& h, std::vector<int>& t) {
+         page_then(h, t);
+         h.key(13);
+         page_then(h, t);
+         h.key(13);
+         page_then(h, t);
+         h.key('x');
+         page_then(h, t);
+         h.key('y');
+       },
+       {104, 119, 139, 97}},
+      {"back twice",
+       [](HeadlessHost& h, std::vector<int>& t) {
+         page_then(h, t);
+         h.key(13);
+         page_then(h, t);
+         h.ext(75).key(13);  // Left to Back, then Enter
+         page_then(h, t);
+         h.key(13);
+         page_then(h, t);
+         h.key(13);  // Back stays highlighted
+         page_then(h, t);
+         h.key(13);
+         page_then(h, t);
+         h.ext(77).key(13);  // Back is highlighted now: Right to Next
+         page_then(h, t);
+         h.click(300, 300);
+         page_then(h, t);
+         h.click(10, 10);
+       },
+       {104, 119, 104, 119, 104, 119, 139, 97}},
+      {"esc and close box move on",
+       [](HeadlessHost& h, std::vector<int>& t) {
+         page_then(h, t);
+         h.click(610, 110);  // close box of the first page
+         page_then(h, t);
+         h.key(27);
+         page_then(h, t);
+         h.key(27);
+         page_then(h, t);
+         h.key(27);
+       },
+       {104, 119, 139, 97}},
+  };
+  for (const TourCase& c : cases) {
+    HeadlessHost& h = open_screen();
+    std::vector<int> tops;
+    c.script(h, tops);
+    demo_win();
+    EXPECT_EQ(tops, c.tops) << c.name;
+    EXPECT_TRUE(h.script_done()) << c.name;
+    EXPECT_FALSE(machine::key_waiting()) << c.name;
+    EXPECT_EQ(getpixel(300, 300), BLACK) << c.name << ": the screen is cleared at the end";
+  }
+}
+
+TEST_F(Shell, FirstPageComesBackUnhighlightedAfterEsc) {
+  HeadlessHost& h = open_screen();
+  // The first page's "Next" sits at (170, 327); its face beside the label.
+  int face_after_back = -1;
+  h.key(27);          // first page left with Esc
+  h.ext(75).key(13);  // Back
+  h.then([&] { face_after_back = getpixel(170 + 36, 327 + 6); });
+  h.ext(77).key(13);  // Right highlights Next again, Enter takes it
+  h.ext(77).key(13);  // the second page had Back highlighted: on to Next
+  h.key('x').key('y');
+  demo_win();
+  EXPECT_EQ(face_after_back, themes[1].buta) << "no button highlighted";
+  EXPECT_TRUE(h.script_done());
+}
+
+TEST_F(Shell, GreetingFollowsTheSettings) {
+  open_screen();
+  ini.rtc = 1;
+  std::copy_n("abc", 4, ini.name.begin());
+  main_window window;
+  build_main_window(window);
+  EXPECT_STREQ(window.text[1].data(), "Welcome abc");
+  EXPECT_EQ(window.func, 1);
+  ini.rtc = 0;
+  ini.theme = 2;
+  apply_settings(window);
+  EXPECT_STREQ(window.text[1].data(), "Hi abc,");
+  EXPECT_EQ(window.func, 0);
+  EXPECT_EQ(window.bigbk, themes[2].bak);
+}
+
+// Main window buttons: first row at y 419, second at 449, x 160/319/478.
+int main_button_face(int number) {
+  const int x = 160 + 159 * ((number - 1) % 3);
+  const int y = number <= 3 ? 419 : 449;
+  return getpixel(x + 36, y + 6);
+}
+
+TEST_F(Shell, RefusedExitComesBackWithDiaryHighlighted) {
+  HeadlessHost& h = open_screen();
+  ini.theme = 1;
+  int exit_body = -1, highlighted = -1, second = -1;
+  h.ext(77);  // CALENDAR highlighted
+  h.key(27);  // exit dialog on the desktop
+  h.then([&] { exit_body = getpixel(300, 250); });
+  h.key(27);  // refused
+  h.then([&] {
+    highlighted = main_button_face(1);
+    second = main_button_face(2);
+  });
+  h.key(27).key(13);  // exit again, YES
+  main_screen();
+  EXPECT_EQ(exit_body, themes[2].bak) << "the exit dialog in the Fire scheme";
+  EXPECT_EQ(highlighted, themes[1].buti);
+  EXPECT_EQ(second, themes[1].buta);
+  EXPECT_TRUE(h.script_done());
+}
+
+TEST_F(Shell, DesktopClockShowsTimeAndNoAlarm) {
+  HeadlessHost& h = open_screen({2002, 8, 5, 13, 5, 9, 0});
+  ini.rtc = 1;
+  int time_box_yellow = 0, no_alarm_yellow = 0;
+  h.wait(300).then([&] {
+    for (int y = 181; y < 200; ++y)
+      for (int x = 481; x < 630; ++x) time_box_yellow += getpixel(x, y) == YELLOW;
+    for (int y = 230; y < 245; ++y)
+      for (int x = 550; x < 630; ++x) no_alarm_yellow += getpixel(x, y) == YELLOW;
+  });
+  h.key(27).key(13);
+  main_screen();
+  EXPECT_GT(time_box_yellow, 20);
+  EXPECT_GT(no_alarm_yellow, 20);
+}
+
+TEST_F(Shell, AlarmRingsOnceInItsMinuteAndArmsTheNext) {
+  write_diary({appointment_record("Dentist", 5, 8, 2002, 10, 1),
+               appointment_record("Lunch", 5, 8, 2002, 10, 30)});
+  HeadlessHost& h = open_screen({2002, 8, 5, 10, 0, 58, 0});
+  ini.rtc = 1;
+  getapps();
+  ASSERT_EQ(alarm_time.hrs, 10);
+  ASSERT_EQ(alarm_time.min, 1);
+  // The key that stops the siren also reaches the main screen: Esc opens the
+  // exit dialog, Enter confirms it.
+  h.wait(6000).key(27).key(13);
+  main_screen();
+  const auto& log = h.speaker_log();
+  ASSERT_GE(log.size(), 33u);
+  EXPECT_GE(log[0].at_ms, 2000u) << "not before the minute";
+  EXPECT_LT(log[0].at_ms, 2100u);
+  for (std::size_t i = 0; i < 32; ++i) EXPECT_EQ(log[i].hz, 440 + 50 * static_cast<int>(i));
+  for (std::size_t i = 1; i < 32; ++i) EXPECT_EQ(log[i + 1].at_ms - log[i].at_ms, 100u) << i;
+  EXPECT_EQ(log[32].hz, 440) << "the sweep starts again without a pause";
+  EXPECT_EQ(log.back().hz, 0);
+  EXPECT_EQ(alarm_time.hrs, 10);
+  EXPECT_EQ(alarm_time.min, 30);
+}
+
+TEST_F(Shell, TimeWindowCloseBoxStopsTheClock) {
+  HeadlessHost& h = open_screen();
+  ini.rtc = 1;
+  // The close box repaints the main window, whose own run then takes Esc;
+  // the first run goes on polling and Enter ends it with that choice.
+  h.wait(200).click(632, 156).wait(200).key(27).key(13).key(13);
+  main_screen();
+  EXPECT_EQ(ini.rtc, 0);
+  EXPECT_TRUE(h.script_done());
+}
+
+TEST_F(Shell, AlertConsumesTheKeyThatClosesIt) {
+  HeadlessHost& h = open_screen();
+  h.key('x');
+  today_alert(1);
+  EXPECT_FALSE(machine::key_waiting());
+  EXPECT_TRUE(h.script_done());
+}
+
+TEST_F(Shell, StarRainPositionsColoursAndPauses) {
+  HeadlessHost& h = open_screen();
+  reset_rand();
+  star s;
+  s.rain();
+  EXPECT_EQ(h.now_ms(), 2200u) << "44 pauses of 50 ms";
+  EXPECT_EQ(s.p[0], 472) << "the last star stands at (472, 350)";
+  EXPECT_EQ(s.p[1], 350 + 31);
+  reset_rand();
+  std::vector<int> colours;
+  for (int i = 0; i < 50; ++i) colours.push_back(rand() % 14 + 1);
+  EXPECT_EQ(getpixel(43, 5 + 40), colours.front()) << "the first star at (0, 5)";
+  EXPECT_EQ(getpixel(472 + 43, 350 + 40), colours.back());
+  for (const int c : colours) EXPECT_TRUE(c >= 1 && c <= 14);
+}
+
+TEST_F(Shell, LogoWaitsForAKeyAndAnExtendedKeyClosesTheAcknowledgement) {
+  HeadlessHost& h = open_screen();
+  bool logo_still_up = false;
+  h.click(300, 300).wait(500).then([&] { logo_still_up = h.now_ms() < 2000; });
+  h.ext(72);  // 0 ends the logo's wait; 72 closes the acknowledgement window
+  star s;
+  startup_animation(s);
+  EXPECT_TRUE(logo_still_up);
+  EXPECT_TRUE(h.script_done());
+  EXPECT_FALSE(machine::key_waiting());
+  EXPECT_EQ(getpixel(5, 5), DARKGRAY) << "the square covers the screen";
+}
+
+TEST_F(Shell, WholeProgramFromTourToExit) {
+  HeadlessHost& h = use_headless_host();
+  h.keys("\r\rxy");     // the tour
+  h.key('k');           // "Hit a key to continue.."
+  h.keys("abc\r");      // the name
+  h.key('s').key('a');  // the logo and the acknowledgement
+  h.key(27).key(13);    // Esc on the main screen, YES
+  EXPECT_EQ(orb_main(), 0);
+  EXPECT_TRUE(h.script_done());
+  EXPECT_FALSE(h.is_open());
+  std::ifstream in("orb.ini", std::ios::binary);
+  const Bytes stored((std::istreambuf_iterator<char>(in)), {});
+  const Bytes expected = {1, 0, 1, 0, 1, 0, 'a', 'b', 'c', 0, 0,    0,   0,
+                          0, 0, 0, 0, 0, 0, 0,   0,   1,   0, 0x72, 0x03};
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(files_here(), std::vector<std::string>{"orb.ini"});
+}
+
+}  // namespace
+}  // namespace orb
