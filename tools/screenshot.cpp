@@ -6,12 +6,13 @@
 //
 // Script lines (one command each, '#' starts a comment):
 //   time YYYY-MM-DD HH:MM:SS   the wall clock at the start
-//   key N | key Enter | key Esc | key Backspace
+//   key N | key C (one character) | key Enter | key Esc | key Backspace
 //   keys TEXT                  one key per character
 //   ext N | ext Up|Down|Left|Right
 //   click X Y [HOLD_MS] | press X Y | release X Y | move X Y
 //   wait MS
 //   shot FILE.png              save the screen as it is at this point
+#include <cctype>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -21,6 +22,7 @@
 
 #include "app/desktools.h"
 #include "app/shell.h"
+#include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
 #include "platform/png.h"
@@ -34,9 +36,12 @@ const std::map<std::string, int> kKeyNames = {
 const std::map<std::string, int> kScanNames = {
     {"Up", 72}, {"Left", 75}, {"Right", 77}, {"Down", 80}};
 
+// A name from `names`, a single character, or a number.
 int key_code(const std::string& word, const std::map<std::string, int>& names) {
   const auto named = names.find(word);
-  return named != names.end() ? named->second : std::stoi(word);
+  if (named != names.end()) return named->second;
+  if (word.size() == 1 && !std::isdigit(static_cast<unsigned char>(word[0]))) return word[0];
+  return std::stoi(word);
 }
 
 orb::LocalTime parse_time(std::istringstream& in) {
@@ -89,6 +94,20 @@ const std::map<std::string, std::function<void()>>& screens() {
       {"clock", orb::showtime},
       {"calendar", orb::calendar},
       {"calculator", orb::calculator},
+      {"main", [] {
+         orb::paint();
+         orb::main_screen();
+       }},
+      {"animation", [] {
+         orb::star s;
+         orb::startup_animation(s);
+       }},
+      // The closing rain over the desktop, held for a key so it can be seen.
+      {"rain", [] {
+         orb::paint();
+         orb::star().rain();
+         orb::getch();
+       }},
   };
   return table;
 }
