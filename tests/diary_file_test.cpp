@@ -279,7 +279,6 @@ TEST_F(DiaryTest, KillingAPackAtAnyMomentKeepsEveryAppointment) {
         round * 1500);
     std::vector<appo> records = read_back();
     ASSERT_EQ(file_bytes(), stored_form(records));
-    printf("tmp %d size %zu\n", (int)fs::exists(kDiaryTempPath), read_back().size());
     // An old record appended since the last completed pack may still stand.
     std::erase(records, old);
     ASSERT_TRUE(records == future) << records.size() << " of " << future.size() << " kept";

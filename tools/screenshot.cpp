@@ -21,6 +21,8 @@
 #include <string>
 
 #include "app/desktools.h"
+#include "app/diary.h"
+#include "app/settings.h"
 #include "app/shell.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
@@ -94,6 +96,9 @@ const std::map<std::string, std::function<void()>>& screens() {
       {"clock", orb::showtime},
       {"calendar", orb::calendar},
       {"calculator", orb::calculator},
+      {"options", orb::options},
+      {"help", orb::help},
+      {"diary", orb::diary},
       {"main", [] {
          orb::paint();
          orb::main_screen();
