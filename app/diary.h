@@ -94,6 +94,7 @@ using BlockSink = std::function<void(RecordBlock)>;
 // cannot be read.
 std::optional<ScanTotals> for_each_block(const std::string& path, const BlockSink& sink);
 
+// Each record of `block` in turn.
 template <class RecordFn>
 void for_each_in(RecordBlock block, RecordFn&& on_record) {
   for (std::size_t at = 0; at + kAppoBytes <= block.size(); at += kAppoBytes) {
@@ -108,7 +109,8 @@ std::optional<ScanTotals> for_each_record(const std::string& path, RecordFn&& on
 }
 
 // Appends one record to "ORB.DAT" (created if missing) after the last whole
-// record, cutting off a torn tail first; on failure the file is as before.
+// record, cutting off a torn tail first; on failure the whole records stay
+// as they were and the reason is given.
 FileError append_appo(const appo& record);
 
 // Keeps the records of `path` dated `day` or later, through `temp_path` and

@@ -31,12 +31,21 @@ bool write_all(int fd, const Bytes& bytes) {
 
 }  // namespace
 
+// Copies runs between line feeds whole: most bytes of a record are no 0x0A.
 Bytes dos_encode(std::span<const std::uint8_t> data) {
   Bytes stored;
   stored.reserve(data.size() + data.size() / 16);
-  for (const std::uint8_t b : data) {
-    if (b == kLineFeed) stored.push_back(kCarriageReturn);
-    stored.push_back(b);
+  const std::uint8_t* at = data.data();
+  const std::uint8_t* const end = at + data.size();
+  while (at < end) {
+    const auto* feed = static_cast<const std::uint8_t*>(
+        std::memchr(at, kLineFeed, static_cast<std::size_t>(end - at)));
+    const std::uint8_t* run_end = feed ? feed : end;
+    stored.insert(stored.end(), at, run_end);
+    if (!feed) break;
+    stored.push_back(kCarriageReturn);
+    stored.push_back(kLineFeed);
+    at = feed + 1;
   }
   return stored;
 }

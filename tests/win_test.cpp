@@ -221,7 +221,7 @@ TEST_F(WinTest, LinesAndTitleKeepTheirRules) {
   w.stx(2, std::string(90, 'y'));
   EXPECT_EQ(text_of(w.text[1]), std::string(79, 'y'));
   w.stl(std::string(40, 't'));
-  EXPECT_EQ(text_of(w.title), "  " + std::string(27, 't'));
+  EXPECT_EQ(text_of(w.title), "  " + std::string(28, 't')) << "room for the longest title";
 }
 
 // ------------------------------------------------------------ painting ---

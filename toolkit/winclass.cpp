@@ -50,7 +50,8 @@ void fill_quad(const Quad& q, int colour) {
 }
 
 constexpr int kLines = 15;
-constexpr std::size_t kTitleChars = 27;
+// Long enough for the longest title the program gives, "Appointments/Tasks-Scheduler".
+constexpr std::size_t kTitleChars = 28;
 constexpr std::size_t kLineChars = 79;
 
 std::int16_t to16(int v) { return static_cast<std::int16_t>(v); }

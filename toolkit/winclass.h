@@ -70,7 +70,7 @@ class win {
   std::array<std::int16_t, 8> rect;
   std::int16_t bigbk, titlebk, bigtxt;
   std::array<std::array<char, 80>, 15> text{};
-  std::array<char, 30> title{};
+  std::array<char, 31> title{};  // two blanks, the title, a zero
   std::int16_t wait;
   std::int16_t resizeable;
   std::array<std::int16_t, 4> oldsize;

@@ -1,0 +1,115 @@
+# Shared by the bench scripts (sourced, not run): a private Xvfb display, the
+# program started in a fresh temporary folder, keys and clicks sent to it, and
+# a clean end. Builds nothing.
+#
+#   source bench/session.sh
+#   session_begin path/to/orb    # sets orb, work, DISPLAY; cleans up on exit
+#   session_write_ini            # a first run's settings: no animations
+#   session_launch [env VAR=...] # starts orb in $work/run, waits for its window
+#   session_to_main_screen       # the tour's four pages, then the main screen
+#   session_end                  # closes the program as its window would be
+
+session_xvfb_pid=""
+orb_pid=""
+orb_window=""
+
+session_cleanup() {
+  [ -n "$orb_pid" ] && kill -KILL "$orb_pid" 2>/dev/null
+  if [ -n "$session_xvfb_pid" ]; then
+    kill "$session_xvfb_pid" 2>/dev/null
+    wait "$session_xvfb_pid" 2>/dev/null
+  fi
+  rm -rf "$work"
+}
+
+session_begin() {
+  orb=$(realpath -e "$1" 2>/dev/null) || { echo "no program at '$1'" >&2; exit 2; }
+  local tool
+  for tool in Xvfb xdotool; do
+    command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
+  done
+  work=$(mktemp -d)
+  trap session_cleanup EXIT
+  trap 'exit 1' INT TERM
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  session_xvfb_pid=$!
+  local _
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    kill -0 "$session_xvfb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
+  export DISPLAY=":$(head -n1 "$work/display")"
+  unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+  export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+  mkdir "$work/run"
+}
+
+# The 25-byte settings record with the start and end animations off, the
+# clock on, theme 1 and the name "bench"; its check is 3 x the sum of the
+# name's bytes.
+session_write_ini() {
+  local name=bench sum=0 i
+  for ((i = 0; i < ${#name}; i++)); do
+    sum=$((sum + $(printf '%d' "'${name:i:1}")))
+  done
+  local crc=$(((3 * sum) & 0xFFFF))
+  {
+    printf '\x00\x00\x00\x00\x01\x00'
+    printf '%s' "$name"
+    head -c $((15 - ${#name})) /dev/zero
+    printf '\x01\x00'
+    printf "\\x$(printf %02x $((crc & 0xFF)))\\x$(printf %02x $((crc >> 8)))"
+  } >"$work/run/orb.ini"
+}
+
+session_launch() {
+  (cd "$work/run" && exec env "$@" "$orb") </dev/null >"$work/orb.log" 2>&1 &
+  orb_pid=$!
+  orb_window=$(timeout 15 xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
+  if [ -z "$orb_window" ]; then
+    echo "no window titled 'ORB' appeared" >&2
+    cat "$work/orb.log" >&2
+    exit 1
+  fi
+}
+
+session_alive() {
+  kill -0 "$orb_pid" 2>/dev/null || { echo "the program ended early" >&2; exit 1; }
+}
+
+# One key at a time, with time for the page it leads to to come up.
+session_keys() {
+  local key
+  for key in "$@"; do
+    xdotool key --window "$orb_window" "$key"
+    sleep 0.5
+  done
+}
+
+# Enter, Enter, then any key twice end the tour's pages; with the settings of
+# session_write_ini no wizard or animation follows.
+session_to_main_screen() {
+  sleep 1
+  session_keys Return Return space space
+  sleep 1
+  session_alive
+}
+
+# SDL turns SIGTERM into a quit event: the program ends as if its window closed.
+session_end() {
+  kill -TERM "$orb_pid" 2>/dev/null
+  local _
+  for _ in $(seq 50); do
+    kill -0 "$orb_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$orb_pid" 2>/dev/null; then
+    echo "note: the program did not end on SIGTERM within 5 s" >&2
+  else
+    wait "$orb_pid"
+    echo "closed: exit status $?"
+    orb_pid=""
+  fi
+}
