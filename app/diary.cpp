@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "app/settings.h"
@@ -227,21 +228,22 @@ std::uint8_t* decode_chunk(std::uint8_t* out, const std::uint8_t* in, const std:
 // Reads `fd` to its end and hands every whole decoded record to `sink`;
 // nothing, with the reason in `error`, when a read fails.
 std::optional<ScanTotals> scan(int fd, const BlockSink& sink, int& error) {
-  // Room for an unfinished record, an undecided 0x0D and one chunk.
-  std::vector<std::uint8_t> buffer(kAppoBytes + 1 + kChunk);
+  // Room for an unfinished record, an undecided 0x0D and one chunk; left
+  // uninitialised, as every byte is written before it is read.
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kAppoBytes + 1 + kChunk);
   std::size_t held = 0;
   bool pending_cr = false;
   ScanTotals totals;
   auto hand_over = [&](std::uint8_t* filled) {
-    const auto have = static_cast<std::size_t>(filled - buffer.data());
+    const auto have = static_cast<std::size_t>(filled - buffer.get());
     const std::size_t whole = have - have % kAppoBytes;
-    if (whole > 0) sink(RecordBlock(buffer.data(), whole));
+    if (whole > 0) sink(RecordBlock(buffer.get(), whole));
     held = have - whole;
-    std::memmove(buffer.data(), buffer.data() + whole, held);
+    std::memmove(buffer.get(), buffer.get() + whole, held);
     totals.decoded += whole;
   };
   for (;;) {
-    std::uint8_t* in = buffer.data() + held + 1;
+    std::uint8_t* in = buffer.get() + held + 1;
     const ssize_t n = ::read(fd, in, kChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
@@ -250,11 +252,11 @@ std::optional<ScanTotals> scan(int fd, const BlockSink& sink, int& error) {
     }
     if (n == 0) break;
     totals.stored += static_cast<std::uint64_t>(n);
-    hand_over(decode_chunk(buffer.data() + held, in, in + n, pending_cr));
+    hand_over(decode_chunk(buffer.get() + held, in, in + n, pending_cr));
   }
   // A 0x0D that ends the file is data.
   if (pending_cr) buffer[held++] = kCarriageReturn;
-  hand_over(buffer.data() + held);
+  hand_over(buffer.get() + held);
   totals.decoded += held;
   return totals;
 }

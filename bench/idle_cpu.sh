@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
 # The CPU an idle ORB costs: runs the program under Xvfb, lets it sit in its
 # first waiting window (or, with --main-screen, on the main screen with its
-# clock, reached with settings that turn the animations off), and prints its CPU use over a span as a percentage of
-# one core (all its threads), with each busy thread and the wake-ups a second.
-# Builds nothing.
+# clock, reached with settings that turn the animations off), and prints its
+# CPU use over a span as a percentage of one core (all its threads), with each
+# busy thread and the wake-ups a second. Builds nothing.
 #
 #   bench/idle_cpu.sh [--main-screen] path/to/orb [seconds, default 10]
 #
-# Goal: a waiting window under 0.5% of a core, the main screen under 1%. Audio uses SDL's dummy driver unless
-# SDL_AUDIODRIVER says otherwise. The program's folder is a fresh temporary
-# one, so it starts as on a first run.
+# Goal: a waiting window at most 0.5% of a core, the main screen at most 1%.
+# Audio uses SDL's dummy driver unless SDL_AUDIODRIVER says otherwise. The
+# program's folder is a fresh temporary one, so it starts as on a first run.
 set -u
 
 main_screen=0
+goal=0.5
 if [ "${1:-}" = --main-screen ]; then
   main_screen=1
+  goal=1
   shift
 fi
 [ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 [--main-screen] path/to/orb [seconds]" >&2; exit 2; }
@@ -57,7 +59,7 @@ end_ns=$(date +%s%N)
 
 hz=$(getconf CLK_TCK)
 awk -v wall_ns=$((end_ns - start_ns)) -v ticks=$((ticks_after - ticks_before)) -v hz="$hz" \
-    -v span="$span" -v goal=$((main_screen ? 1 : 0)).$((main_screen ? 0 : 5)) '
+    -v span="$span" -v goal="$goal" '
   NR == FNR { ns[$1] = $3; sw[$1] = $4; next }
   {
     d = $3 - ns[$1]; s = $4 - sw[$1]
