@@ -28,16 +28,6 @@ namespace {
 
 constexpr std::size_t kFieldsOffset = kAppoNameField;
 
-void put_int16(std::uint8_t* at, std::int16_t value) {
-  const auto bits = static_cast<std::uint16_t>(value);
-  at[0] = static_cast<std::uint8_t>(bits & 0xFF);
-  at[1] = static_cast<std::uint8_t>(bits >> 8);
-}
-
-std::int16_t get_int16(const std::uint8_t* at) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
-}
-
 std::int16_t to16(int v) { return static_cast<std::int16_t>(v); }
 
 }  // namespace

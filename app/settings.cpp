@@ -18,16 +18,6 @@ constexpr std::size_t kNameOffset = 6;
 constexpr std::size_t kThemeOffset = 21;
 constexpr std::size_t kCrcOffset = 23;
 
-void put_int16(std::uint8_t* at, std::int16_t value) {
-  const auto bits = static_cast<std::uint16_t>(value);
-  at[0] = static_cast<std::uint8_t>(bits & 0xFF);
-  at[1] = static_cast<std::uint8_t>(bits >> 8);
-}
-
-std::int16_t get_int16(const std::uint8_t* at) {
-  return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
-}
-
 }  // namespace
 
 std::array<std::uint8_t, kOptsBytes> encode_opts(const opts& record) {

@@ -13,6 +13,17 @@ namespace orb {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// The records' 16-bit fields: signed, little-endian.
+inline void put_int16(std::uint8_t* at, std::int16_t value) {
+  const auto bits = static_cast<std::uint16_t>(value);
+  at[0] = static_cast<std::uint8_t>(bits & 0xFF);
+  at[1] = static_cast<std::uint8_t>(bits >> 8);
+}
+
+inline std::int16_t get_int16(const std::uint8_t* at) {
+  return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
+}
+
 Bytes dos_encode(std::span<const std::uint8_t> data);
 Bytes dos_decode(std::span<const std::uint8_t> stored);
 

@@ -6,13 +6,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include <unistd.h>
 
 #include "app/diary.h"
 #include "platform/dosfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const char* path = "fuzz.dat";
-  std::FILE* file = std::fopen(path, "wb");
+  // One file for each process, so that parallel jobs in one folder never meet.
+  static const std::string path = "fuzz-" + std::to_string(getpid()) + ".dat";
+  std::FILE* file = std::fopen(path.c_str(), "wb");
   if (!file) std::abort();
   if (size > 0 && std::fwrite(data, 1, size, file) != size) std::abort();
   std::fclose(file);
