@@ -316,17 +316,9 @@ void logo_screen() {
 }
 
 void growing_square() {
-  std::array<int, 8> sqr = {300, 220, 340, 220, 340, 260, 300, 260};
   setfillstyle(SOLID_FILL, DARKGRAY);
-  for (int z = 0; z <= 300; z += 20) {
-    sqr[0] -= z;
-    sqr[6] -= z;
-    sqr[2] += z;
-    sqr[4] += z;
-    sqr[1] -= z;
-    sqr[3] -= z;
-    sqr[5] += z;
-    sqr[7] += z;
+  for (int step = 0; step < kSquareSteps; ++step) {
+    const std::array<int, 8> sqr = square_at(step);
     fillpoly(4, sqr.data());
     delay(100);
   }
@@ -348,6 +340,14 @@ void acknowledgement() {
 }
 
 }  // namespace
+
+// Step k moves every edge out by 20·k more than step k-1 did: 10·k·(k+1)
+// in all.
+std::array<int, 8> square_at(int step) {
+  const int moved = 10 * step * (step + 1);
+  const int left = 300 - moved, top = 220 - moved, right = 340 + moved, bottom = 260 + moved;
+  return {left, top, right, top, right, bottom, left, bottom};
+}
 
 void star::draw(int x, int y, int c) {
   for (std::size_t i = 0; i < p.size(); i += 2) {

@@ -47,6 +47,11 @@ class star {
   void rain();
 };
 
+// The growing square of the start-up animation at step 0 .. kSquareSteps-1,
+// as four corner points.
+inline constexpr int kSquareSteps = 16;
+std::array<int, 8> square_at(int step);
+
 // Logo, star rain, growing square and acknowledgement window.
 void startup_animation(star& s);
 

@@ -306,6 +306,39 @@ TEST_F(Shell, LogoWaitsForAKeyAndAnExtendedKeyClosesTheAcknowledgement) {
   EXPECT_EQ(getpixel(5, 5), DARKGRAY) << "the square covers the screen";
 }
 
+TEST_F(Shell, GrowingSquareSteps) {
+  const std::array<int, 4> expected[] = {{300, 220, 340, 260}, {280, 200, 360, 280},
+                                         {240, 160, 400, 320}, {180, 100, 460, 380},
+                                         {100, 20, 540, 460},  {0, -80, 640, 560}};
+  for (int step = 0; step < 6; ++step) {
+    const auto sqr = square_at(step);
+    EXPECT_EQ((std::array<int, 4>{sqr[0], sqr[1], sqr[4], sqr[5]}), expected[step]) << step;
+    EXPECT_EQ(sqr[2], sqr[4]);
+    EXPECT_EQ(sqr[3], sqr[1]);
+    EXPECT_EQ(sqr[6], sqr[0]);
+    EXPECT_EQ(sqr[7], sqr[5]);
+  }
+}
+
+TEST_F(Shell, ClosingRainFollowsItsFlag) {
+  for (const bool rain : {false, true}) {
+    opts stored;
+    stored.end_graphic = rain;
+    stored.rtc = 0;
+    ASSERT_FALSE(replace_dos_file("orb.ini", encode_opts(stored), "orb.ini.tmp"));
+    HeadlessHost& h = use_headless_host();
+    h.keys("\r\rxy");   // the tour
+    h.key(27).key(13);  // Esc on the main screen, YES
+    EXPECT_EQ(orb_main(), 0);
+    const int first_star = getpixel(43, 5 + 40);
+    if (rain) {
+      EXPECT_NE(first_star, LIGHTGRAY) << "a star over the desktop";
+    } else {
+      EXPECT_EQ(first_star, LIGHTGRAY) << "no star at exit";
+    }
+  }
+}
+
 TEST_F(Shell, WholeProgramFromTourToExit) {
   HeadlessHost& h = use_headless_host();
   h.keys("\r\rxy");     // the tour
