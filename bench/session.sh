@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shared by the bench scripts (sourced, not run): a private Xvfb display, the
 # program started in a fresh temporary folder, keys and clicks sent to it, and
 # a clean end. Builds nothing.
@@ -5,8 +6,11 @@
 #   source bench/session.sh
 #   session_begin path/to/orb    # sets orb, work, DISPLAY; cleans up on exit
 #   session_write_ini            # a first run's settings: no animations
-#   session_launch [env VAR=...] # starts orb in $work/run, waits for its window
+#   session_launch [VAR=value...] # starts orb in $work/run with those in its
+#                                 # environment, waits for its window; the
+#                                 # start's wall-clock time is $launched_us
 #   session_to_main_screen       # the tour's four pages, then the main screen
+#   session_click x y            # a left click at a point of the 640x480 screen
 #   session_end                  # closes the program as its window would be
 
 session_xvfb_pid=""
@@ -54,17 +58,19 @@ session_write_ini() {
   for ((i = 0; i < ${#name}; i++)); do
     sum=$((sum + $(printf '%d' "'${name:i:1}")))
   done
-  local crc=$(((3 * sum) & 0xFFFF))
+  local crc
+  crc=$(((3 * sum) & 0xFFFF))
   {
     printf '\x00\x00\x00\x00\x01\x00'
     printf '%s' "$name"
     head -c $((15 - ${#name})) /dev/zero
     printf '\x01\x00'
-    printf "\\x$(printf %02x $((crc & 0xFF)))\\x$(printf %02x $((crc >> 8)))"
+    printf '%b' "\\x$(printf %02x $((crc & 0xFF)))\\x$(printf %02x $((crc >> 8)))"
   } >"$work/run/orb.ini"
 }
 
 session_launch() {
+  launched_us=$(($(date +%s%N) / 1000))
   (cd "$work/run" && exec env "$@" "$orb") </dev/null >"$work/orb.log" 2>&1 &
   orb_pid=$!
   orb_window=$(timeout 15 xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
@@ -95,6 +101,31 @@ session_to_main_screen() {
   session_keys Return Return space space
   sleep 1
   session_alive
+}
+
+# The window's point that shows logical pixel (x, y): the screen is scaled by
+# a whole factor and centred.
+session_window_point() {
+  local width height
+  read -r width height < <(xdotool getwindowgeometry --shell "$orb_window" |
+    awk -F= '/^WIDTH=/ {w = $2} /^HEIGHT=/ {h = $2} END {print w, h}')
+  local scale=$((width / 640 < height / 480 ? width / 640 : height / 480))
+  [ "$scale" -ge 1 ] || scale=1
+  echo "$(((width - 640 * scale) / 2 + $1 * scale)) $(((height - 480 * scale) / 2 + $2 * scale))"
+}
+
+# Moves there first, so that the press itself carries no motion. The
+# wall-clock time just before the press is sent is $pressed_us.
+session_click() {
+  local point
+  point=$(session_window_point "$1" "$2")
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$orb_window" $point
+  sleep 0.3
+  pressed_us=$(($(date +%s%N) / 1000))
+  xdotool mousedown 1
+  sleep 0.2
+  xdotool mouseup 1
 }
 
 # SDL turns SIGTERM into a quit event: the program ends as if its window closed.

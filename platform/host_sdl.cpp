@@ -2,11 +2,12 @@
 // only file of the project that includes SDL.
 //
 // Frames: present() copies the rows the caller marks as changed and draws at
-// most about 60 times a second; a frame that comes too soon stays pending and
-// is shown by the next pump(), wait_input(), sleep_ms() or present() that
-// finds it due, so the last state always reaches the window. Only rows that
-// changed since the last draw are converted and uploaded. The program's
-// pointer is drawn over the frame with its own small texture.
+// most about 60 times a second (two at once after a quiet spell); a frame that
+// comes too soon stays pending and is shown by the next pump(), wait_input(),
+// sleep_ms() or present() that finds it due, so the last state always reaches
+// the window. Only rows that changed since the last draw are converted and
+// uploaded. The program's pointer is drawn over the frame with its own small
+// texture. SDL's software renderer draws (see open()).
 //
 // Idle waits: on X11 an idle poll blocks in poll() on the display connection
 // itself and skips SDL's event pump while nothing arrives; each SDL pump costs
@@ -35,13 +36,18 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace orb {
 
 namespace {
 
-constexpr int kFrameMs = 16;  // shortest time between two draws (~60 a second)
+constexpr int kFrameMs = 16;  // the time a draw uses up of its budget (~60 a second)
+// Draws after a quiet spell may come this many at once: a press first hides
+// the pointer and then shows the pressed button, and both should be seen at
+// once; a steady stream of frames is still paced at one per kFrameMs.
+constexpr int kFrameBurst = 2;
 constexpr int kMaxScale = 2;  // the window's starting scale where the display allows
 constexpr int kTitleBarAllowance = 32;  // room left for window decorations
 // Runs of changed rows closer than this are uploaded as one rectangle.
@@ -228,6 +234,51 @@ bool invisible_video_driver(std::string_view driver) {
   return d == "offscreen" || d == "dummy" || d == "evdev";
 }
 
+// A developer's measurement aid, on only when ORB_LATENCY_LOG names a file:
+// a line with the wall-clock time of the first frame the program presented,
+// and for each left press the milliseconds from its event to the end of the
+// first frame after it that changed the screen.
+class LatencyLog {
+ public:
+  void open() {
+    const char* path = std::getenv("ORB_LATENCY_LOG");
+    if (path != nullptr && file_ == nullptr) file_ = std::fopen(path, "a");
+  }
+  void close() {
+    if (file_ != nullptr) std::fclose(file_);
+    file_ = nullptr;
+  }
+  void pressed(Uint32 event_ms) {
+    press_ms_ = event_ms;
+    press_waiting_ = file_ != nullptr;
+  }
+  // After SDL_RenderPresent; `program_frame`: the program has presented.
+  void shown(bool program_frame, bool screen_changed) {
+    if (file_ == nullptr) return;
+    if (program_frame && !first_frame_logged_) {
+      std::fprintf(file_, "first-frame-unix-us %lld\n", unix_us());
+      first_frame_logged_ = true;
+    }
+    if (press_waiting_ && screen_changed) {
+      std::fprintf(file_, "press-to-frame-ms %u frame-unix-us %lld\n", SDL_GetTicks() - press_ms_,
+                   unix_us());
+      press_waiting_ = false;
+    }
+    std::fflush(file_);
+  }
+
+ private:
+  static long long unix_us() {
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+  }
+
+  std::FILE* file_ = nullptr;
+  bool first_frame_logged_ = false;
+  bool press_waiting_ = false;
+  Uint32 press_ms_ = 0;
+};
+
 // --- the host --------------------------------------------------------------
 
 class SdlHost final : public Host {
@@ -251,6 +302,7 @@ class SdlHost final : public Host {
   bool create_textures(std::string& why);
   void destroy_textures();
   int window_scale();
+  int frame_credit_ms();
   int ms_until_due();  // 0 when a draw may happen now
   void show_if_due();
   void draw();
@@ -295,7 +347,10 @@ class SdlHost final : public Host {
   PointerState pointer_{};
   bool pending_ = false;  // something not yet drawn
   std::uint64_t last_draw_ms_ = 0;
+  int credit_after_draw_ms_ = 0;       // the budget the last draw left
+  bool program_presented_ = false;     // present() was called since open()
   std::vector<std::uint32_t> pixels_;  // ARGB rows on their way to the texture
+  LatencyLog latency_;
 };
 
 bool SdlHost::open(std::string& why) {
@@ -303,6 +358,9 @@ bool SdlHost::open(std::string& why) {
 
   SDL_SetMainReady();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // The software renderer shows its frames through the window system's
+  // shared-memory images, not through a second, GL-backed renderer.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
@@ -338,7 +396,11 @@ bool SdlHost::open(std::string& why) {
   }
   SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
 
-  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  // SDL's software renderer: a GL one takes about 100 ms to start (far more
+  // where GL itself runs in software, as under Xvfb or in a virtual machine,
+  // where each frame also wakes a pool of rasteriser threads), and this
+  // program's frames are few and small.
+  renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) {
     why = std::string("cannot draw in the window: ") + SDL_GetError();
     close();
@@ -368,6 +430,8 @@ bool SdlHost::open(std::string& why) {
   frame_.fill(0);
   stale_.set();
   pointer_ = {};
+  program_presented_ = false;
+  latency_.open();
   draw();
 
   link_x11();
@@ -468,6 +532,7 @@ void SdlHost::close_idle_audio() {
 }
 
 void SdlHost::close() {
+  latency_.close();
   close_audio_device();
   audio_available_ = false;
   tone_on_ = false;
@@ -490,6 +555,7 @@ void SdlHost::close() {
 void SdlHost::present(const Framebuffer& frame, const RowMask& changed_rows,
                       const PointerState& pointer) {
   if (renderer_ == nullptr) return;
+  const bool first = !std::exchange(program_presented_, true);
   if (changed_rows.any()) {
     for (int y = 0; y < kScreenHeight; ++y) {
       if (!changed_rows[static_cast<std::size_t>(y)]) continue;
@@ -501,13 +567,23 @@ void SdlHost::present(const Framebuffer& frame, const RowMask& changed_rows,
   }
   if (!same_pointer(pointer, pointer_)) pending_ = true;
   pointer_ = pointer;
+  // The program's first frame is not kept waiting behind the black ones.
+  if (first) {
+    draw();
+    return;
+  }
   show_if_due();
 }
 
-int SdlHost::ms_until_due() {
+// The budget grows with time, up to kFrameBurst draws' worth.
+int SdlHost::frame_credit_ms() {
   const std::uint64_t since = now_ms() - last_draw_ms_;
-  return since >= kFrameMs ? 0 : kFrameMs - static_cast<int>(since);
+  constexpr std::uint64_t kMostMs = kFrameBurst * kFrameMs;
+  return static_cast<int>(
+      std::min(kMostMs, static_cast<std::uint64_t>(credit_after_draw_ms_) + since));
 }
+
+int SdlHost::ms_until_due() { return std::max(0, kFrameMs - frame_credit_ms()); }
 
 void SdlHost::show_if_due() {
   if (pending_ && ms_until_due() == 0) draw();
@@ -542,6 +618,7 @@ void SdlHost::upload_stale_rows() {
 
 void SdlHost::draw() {
   if (renderer_ == nullptr) return;
+  const bool screen_changed = stale_.any();
   upload_stale_rows();
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
@@ -557,8 +634,10 @@ void SdlHost::draw() {
     SDL_RenderCopy(renderer_, pointer_texture_, &source, &target);
   }
   SDL_RenderPresent(renderer_);
+  latency_.shown(program_presented_, screen_changed);
   quiet_ = false;  // drawing talks to the display: let the next pump look
   pending_ = false;
+  credit_after_draw_ms_ = std::max(0, frame_credit_ms() - kFrameMs);
   last_draw_ms_ = now_ms();
 }
 
@@ -631,6 +710,7 @@ void SdlHost::handle(const SDL_Event& event, InputSink& sink, bool& delivered, b
     case SDL_MOUSEBUTTONUP:
       if (event.button.button != SDL_BUTTON_LEFT) break;
       moved = false;  // the button's event carries the position too
+      if (event.button.state == SDL_PRESSED) latency_.pressed(event.button.timestamp);
       sink.mouse(logical(event.button.x, event.button.y, event.button.state == SDL_PRESSED));
       delivered = true;
       break;

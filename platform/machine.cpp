@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 
 #include "platform/console.h"
 #include "platform/graphics.h"
@@ -28,6 +29,7 @@ constexpr int kConsoleRows = 30;
 struct Machine final : InputSink {
   std::deque<std::uint8_t> keys;
   MouseState mouse_state;
+  bool mouse_unread = false;  // mouse_state changed since machine::mouse()
   bool quit_requested = false;
   const char* last_poll = "startup";
   std::uint64_t last_poll_ms = 0;
@@ -41,7 +43,10 @@ struct Machine final : InputSink {
   void key_byte(std::uint8_t byte) override {
     if (keys.size() < kKeyBufferLimit) keys.push_back(byte);
   }
-  void mouse(const MouseState& state) override { mouse_state = state; }
+  void mouse(const MouseState& state) override {
+    mouse_state = state;
+    mouse_unread = true;
+  }
   void quit() override { quit_requested = true; }
 };
 
@@ -89,7 +94,10 @@ void poll(const char* where) {
   Host& h = host();
   if (!h.pump(s)) {
     present_if_changed();
-    const bool busy = h.now_ms() - s.last_poll_ms < kBusyGapMs;
+    // A mouse change that an earlier poll took in and the program has not
+    // read yet spares this one poll its wait: a press is acted on at once.
+    const bool unread = std::exchange(s.mouse_unread, false);
+    const bool busy = h.now_ms() - s.last_poll_ms < kBusyGapMs && !unread;
     h.wait_input(busy ? kIdleWaitMs : 0);
   }
   s.last_poll_ms = h.now_ms();
@@ -132,12 +140,17 @@ std::uint8_t take_key() {
   return byte;
 }
 
-MouseState mouse() { return state().mouse_state; }
+MouseState mouse() {
+  Machine& s = state();
+  s.mouse_unread = false;
+  return s.mouse_state;
+}
 
 void reset() {
   Machine& s = state();
   s.keys.clear();
   s.mouse_state = {};
+  s.mouse_unread = false;
   s.quit_requested = false;
   s.last_poll_ms = 0;
   s.presented_once = false;

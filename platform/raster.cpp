@@ -49,9 +49,14 @@ void mark_colour(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::
 void FillPattern::set(const std::array<std::uint8_t, 8>& bits, std::uint8_t colour) {
   colour_ = colour;
   solid_ = std::all_of(bits.begin(), bits.end(), [](std::uint8_t b) { return b == 0xFF; });
-  for (std::size_t r = 0; r < 8; ++r)
-    for (std::size_t x = 0; x < rows_[r].size(); ++x)
-      rows_[r][x] = (bits[r] >> (7 - (x & 7))) & 1 ? colour : 0;
+  // Each row is its eight pixels repeated: build them once, then copy.
+  for (std::size_t r = 0; r < 8; ++r) {
+    std::array<std::uint8_t, 8> cell{};
+    for (std::size_t x = 0; x < cell.size(); ++x)
+      cell[x] = (bits[r] >> (7 - x)) & 1 ? colour : 0;
+    for (std::size_t x = 0; x < rows_[r].size(); x += cell.size())
+      std::copy(cell.begin(), cell.end(), rows_[r].begin() + static_cast<std::ptrdiff_t>(x));
+  }
 }
 
 // Step i of the line (0..n along the major axis) is at major0 + i and at

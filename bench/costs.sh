@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Every cost figure in one run: idle CPU in a waiting window and on the main
+# screen, start to first frame, press to frame, peak memory, and, when the
+# benchmark programs stand next to the program (a build folder's bench/),
+# the full-screen primitives. With --speaker also the speaker's check (up to
+# two minutes more). Builds nothing.
+#
+#   bench/costs.sh [--speaker] path/to/orb
+set -u
+
+speaker=0
+if [ "${1:-}" = --speaker ]; then
+  speaker=1
+  shift
+fi
+[ $# -eq 1 ] || { echo "usage: $0 [--speaker] path/to/orb" >&2; exit 2; }
+here=$(dirname "${BASH_SOURCE[0]}")
+orb=$1
+
+section() { printf '\n== %s\n' "$1"; }
+
+section "waiting window (goal 0.5% of a core)"
+"$here/idle_cpu.sh" "$orb" 10 | grep -v '^closed'
+section "main screen with its clock (goal 1% of a core)"
+"$here/idle_cpu.sh" --main-screen "$orb" 10 | grep -v '^closed'
+section "start to first frame (goal 100 ms)"
+"$here/first_frame.sh" "$orb" 5
+section "press to frame (goal 16 ms)"
+"$here/latency.sh" "$orb" 10
+section "peak memory (goal 40 MB)"
+"$here/memory.sh" "$orb" | grep -v '^closed'
+benches=$(dirname "$orb")/bench
+for bench in graphics_bench window_bench; do
+  [ -x "$benches/$bench" ] || continue
+  section "$bench (goal 0.3 ms a full-screen primitive)"
+  "$benches/$bench" --benchmark_min_time=0.2 2>/dev/null | grep '^BM_'
+done
+if [ "$speaker" = 1 ]; then
+  section "speaker"
+  "$here/speaker.sh" "$orb"
+fi
