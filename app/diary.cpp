@@ -2,14 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -17,6 +15,7 @@
 #include "app/settings.h"
 #include "app/shell.h"
 #include "platform/console.h"
+#include "platform/fileio.h"
 
 namespace orb {
 
@@ -165,15 +164,9 @@ class Descriptor {
   Descriptor(const Descriptor&) = delete;
   Descriptor& operator=(const Descriptor&) = delete;
   ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) fileio::close(fd_);
   }
   int get() const { return fd_; }
-  // Closes now, so that the caller learns of a failure; 0 or an errno.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result == 0 ? 0 : errno;
-  }
 
  private:
   int fd_;
@@ -182,7 +175,7 @@ class Descriptor {
 // 0 for a plain file, else why it cannot be a diary.
 int plain_file_error(int fd) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return errno;
+  if (fileio::fstat(fd, &info) != 0) return errno;
   if (S_ISREG(info.st_mode)) return 0;
   return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
 }
@@ -234,7 +227,7 @@ std::optional<ScanTotals> scan(int fd, const BlockSink& sink, int& error) {
   };
   for (;;) {
     std::uint8_t* in = buffer.get() + held + 1;
-    const ssize_t n = ::read(fd, in, kChunk);
+    const ssize_t n = fileio::read(fd, in, kChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = errno;
@@ -259,7 +252,7 @@ std::optional<std::uint64_t> whole_records_end(int fd, const ScanTotals& totals,
   std::array<std::uint8_t, 2 * kAppoBytes> tail{};
   const std::size_t size = std::min<std::uint64_t>(tail.size(), totals.stored);
   const auto from = static_cast<off_t>(totals.stored - size);
-  const ssize_t n = ::pread(fd, tail.data(), size, from);
+  const ssize_t n = fileio::pread(fd, tail.data(), size, from);
   if (n != static_cast<ssize_t>(size)) {
     error = n < 0 ? errno : EIO;
     return std::nullopt;
@@ -274,15 +267,15 @@ std::optional<std::uint64_t> whole_records_end(int fd, const ScanTotals& totals,
 
 // Writes `bytes` at `offset` in one call and makes them durable.
 int write_durably(int fd, const Bytes& bytes, std::uint64_t offset) {
-  const ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+  const ssize_t n = fileio::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
   if (n < 0) return errno;
   if (static_cast<std::size_t>(n) != bytes.size()) return ENOSPC;  // the disk filled up
-  return ::fsync(fd) == 0 ? 0 : errno;
+  return fileio::fsync(fd) == 0 ? 0 : errno;
 }
 
 std::optional<ScanTotals> read_records(const std::string& path, const BlockSink& sink, int& error) {
   // O_NONBLOCK: a pipe standing under the name must not stall the program.
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  Descriptor file(fileio::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) {
     error = errno;
     if (error == ENOENT) return ScanTotals{};
@@ -301,7 +294,7 @@ std::optional<ScanTotals> for_each_block(const std::string& path, const BlockSin
 
 FileError append_appo(const appo& record) {
   const std::string path = kDiaryPath;
-  Descriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
+  Descriptor file(fileio::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
   if (file.get() < 0) return describe(path, errno);
   int error = plain_file_error(file.get());
   if (error != 0) return describe(path, error);
@@ -310,23 +303,24 @@ FileError append_appo(const appo& record) {
   if (!totals) return describe(path, error);
   const auto end = whole_records_end(file.get(), *totals, error);
   if (!end) return describe(path, error);
-  if (*end < totals->stored && ::ftruncate(file.get(), static_cast<off_t>(*end)) != 0) {
+  if (*end < totals->stored && fileio::ftruncate(file.get(), static_cast<off_t>(*end)) != 0) {
     return describe(path, errno);
   }
   if ((error = write_durably(file.get(), dos_encode(encode_appo(record)), *end)) != 0) {
     // Whatever part reached the file goes again; the records before stay.
-    if (::ftruncate(file.get(), static_cast<off_t>(*end)) == 0) ::fsync(file.get());
+    if (fileio::ftruncate(file.get(), static_cast<off_t>(*end)) == 0) fileio::fsync(file.get());
     return describe(path, error);
   }
-  if ((error = file.close()) != 0) return describe(path, error);
+  // The record is stored once fsync returns: a failing close cannot undo
+  // that, and reporting it would have the user add the record twice.
   return std::nullopt;
 }
 
 FileError pack_diary(const std::string& path, const std::string& temp_path, diary_date day) {
   Bytes survivors;
-  std::error_code no_size;
-  const std::uintmax_t size = std::filesystem::file_size(path, no_size);
-  if (!no_size) survivors.reserve(size);
+  struct stat info {};
+  if (fileio::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+    survivors.reserve(static_cast<std::size_t>(info.st_size));
   int error = 0;
   const auto keep = [&](RecordBytes bytes) {
     if (not_before(date_of(bytes), day))
@@ -569,16 +563,17 @@ void appointment::pack() {
                                  {3, "old Appointments scheduled for yesterday and earlier?"}},
                                 {"YES-Delete", "NO-Return"});
   if (choice != 1) return;
-  // A failure leaves the old file whole; like the rest of the file errors
-  // here it goes unreported.
-  pack_diary(kDiaryPath, kDiaryTempPath, today());
+  // A failure leaves the old file whole; the user learns that nothing went.
+  if (const FileError error = pack_diary(kDiaryPath, kDiaryTempPath, today())) {
+    tell("NOT PACKED", {{2, "The old appointments were not deleted:"}, {3, *error}});
+  }
 }
 
 void appointment::del() {
   const int choice = ask_choice(kDialogTheme, "Delete Confirmation",
                                 {{3, "Are you sure you want to"}, {4, "delete all the entries ??"}},
                                 {"NO-Return", "YES-Delete"});
-  if (choice == 2) orb::remove(kDiaryPath);
+  if (choice == 2) fileio::remove(kDiaryPath);
   alarm_time = kNoAlarmTime;
 }
 

@@ -180,7 +180,9 @@ void main_window::winfunc() {
   setcolor(YELLOW);
   settextstyle(SMALL_FONT, HORIZ_DIR, 6);
   write_alarm_time();
-  delay(50);
+  // The pause paces the clock; it ends early when the user acts, so that a
+  // press on the main screen shows at once.
+  delay_until_input(50);
   dos_time now;
   gettime(&now);
   gettime(&now);

@@ -6,25 +6,39 @@
 # Also gives the time from just before xdotool sends the press to that frame,
 # which includes xdotool's start and the X server. Builds nothing.
 #
-#   bench/latency.sh path/to/orb [presses, default 10]
+#   bench/latency.sh [--main-screen] path/to/orb [presses, default 10]
+#
+# With --main-screen it clicks CLOCK on the main screen, whose desktop clock
+# runs, and leaves the clock window with a key each time.
 #
 # Goal: at most 16 ms.
 set -u
 
-[ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 path/to/orb [presses]" >&2; exit 2; }
+main_screen=0
+if [ "${1:-}" = --main-screen ]; then
+  main_screen=1
+  shift
+fi
+[ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 [--main-screen] path/to/orb [presses]" >&2; exit 2; }
 presses=${2:-10}
-readonly button_x=172 button_y=320  # on Next of the first page and Back of the second
+if [ "$main_screen" = 1 ]; then
+  readonly button_x=478 button_y=419  # CLOCK
+else
+  readonly button_x=172 button_y=320  # on Next of the first page and Back of the second
+fi
 
 source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
 session_begin "$1"
 log="$work/latency.log"
 session_launch ORB_LATENCY_LOG="$log"
 sleep 1
+[ "$main_screen" = 1 ] && session_to_main_screen
 : >"$work/sent"
 for _ in $(seq "$presses"); do
   session_click "$button_x" "$button_y"
   echo "$pressed_us" >>"$work/sent"
   sleep 0.8
+  [ "$main_screen" = 1 ] && session_keys space && sleep 0.5
   session_alive
 done
 session_end >/dev/null

@@ -26,6 +26,9 @@ int kbhit();
 // its scan code.
 int getch();
 void delay(unsigned milliseconds);
+// Pauses like delay(), but ends as soon as the user acts: a key arrives or
+// waits, the mouse changes, or the left button is held.
+void delay_until_input(unsigned milliseconds);
 void sound(unsigned hz);
 void nosound();
 void getdate(dos_date* d);

@@ -1,11 +1,11 @@
 #include "platform/dosfile.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
+
+#include "platform/fileio.h"
 
 namespace orb {
 
@@ -21,7 +21,7 @@ std::string describe(const std::string& what, int error) {
 bool write_all(int fd, const Bytes& bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t n = fileio::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -62,15 +62,18 @@ Bytes dos_decode(std::span<const std::uint8_t> stored) {
 }
 
 std::optional<Bytes> read_dos_file(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return std::nullopt;
+  const int fd = fileio::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
   Bytes stored;
   std::uint8_t chunk[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) stored.insert(stored.end(), chunk, chunk + n);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) return std::nullopt;
+  ssize_t n;
+  while ((n = fileio::read(fd, chunk, sizeof chunk)) != 0) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    stored.insert(stored.end(), chunk, chunk + n);
+  }
+  fileio::close(fd);
+  if (n < 0) return std::nullopt;
   return dos_decode(stored);
 }
 
@@ -78,18 +81,18 @@ FileError replace_dos_file(const std::string& path, std::span<const std::uint8_t
                            const std::string& temp_path) {
   // A stale temporary file (or a link standing under its name) is removed,
   // then the temporary is created afresh: O_EXCL never follows a link.
-  if (::unlink(temp_path.c_str()) != 0 && errno != ENOENT) return describe(temp_path, errno);
-  const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fileio::unlink(temp_path.c_str()) != 0 && errno != ENOENT) return describe(temp_path, errno);
+  const int fd = fileio::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return describe(temp_path, errno);
-  const bool written = write_all(fd, dos_encode(data)) && ::fsync(fd) == 0;
+  const bool written = write_all(fd, dos_encode(data)) && fileio::fsync(fd) == 0;
   const int write_error = errno;
-  if (::close(fd) != 0 || !written) {
-    ::unlink(temp_path.c_str());
+  if (fileio::close(fd) != 0 || !written) {
+    fileio::unlink(temp_path.c_str());
     return describe(temp_path, written ? errno : write_error);
   }
-  if (std::rename(temp_path.c_str(), path.c_str()) != 0) {
+  if (fileio::rename(temp_path.c_str(), path.c_str()) != 0) {
     const int rename_error = errno;
-    ::unlink(temp_path.c_str());
+    fileio::unlink(temp_path.c_str());
     return describe(path, rename_error);
   }
   return std::nullopt;

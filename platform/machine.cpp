@@ -174,6 +174,19 @@ void delay(unsigned milliseconds) {
   host().sleep_ms(static_cast<int>(milliseconds));
 }
 
+void delay_until_input(unsigned milliseconds) {
+  Machine& s = state();
+  Host& h = host();
+  machine::present_if_changed();
+  const std::uint64_t end = h.now_ms() + milliseconds;
+  while (h.now_ms() < end && s.keys.empty() && !s.mouse_state.left) {
+    if (h.pump(s)) break;
+    h.wait_input(static_cast<int>(end - h.now_ms()));
+  }
+  s.last_poll_ms = h.now_ms();
+  if (s.quit_requested) throw ProgramQuit{};
+}
+
 void sound(unsigned hz) { host().speaker(static_cast<int>(hz)); }
 
 void nosound() { host().speaker(0); }
