@@ -30,6 +30,7 @@ fi
 source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
 session_begin "$1"
 log="$work/latency.log"
+[ "$main_screen" = 1 ] && session_write_ini
 session_launch ORB_LATENCY_LOG="$log"
 sleep 1
 [ "$main_screen" = 1 ] && session_to_main_screen

@@ -23,6 +23,9 @@ constexpr int kIdleWaitMs = 20;
 // Polls closer together than this form a busy loop, which the wait paces;
 // a poll that follows a delay is not waited on, so timed loops keep time.
 constexpr std::uint64_t kBusyGapMs = 2;
+// After the program reads a press or a release it acts on it within a few
+// polls (the pick, the hooks, the pressed look): those do not wait.
+constexpr int kActingPolls = 3;
 constexpr int kConsoleColumns = 80;
 constexpr int kConsoleRows = 30;
 
@@ -30,6 +33,8 @@ struct Machine final : InputSink {
   std::deque<std::uint8_t> keys;
   MouseState mouse_state;
   bool mouse_unread = false;  // mouse_state changed since machine::mouse()
+  int acting_polls = 0;       // polls spared their wait after a button change
+  bool last_read_left = false;
   bool quit_requested = false;
   const char* last_poll = "startup";
   std::uint64_t last_poll_ms = 0;
@@ -95,9 +100,12 @@ void poll(const char* where) {
   if (!h.pump(s)) {
     present_if_changed();
     // A mouse change that an earlier poll took in and the program has not
-    // read yet spares this one poll its wait: a press is acted on at once.
+    // read yet, or a press or release it has just read, spares the poll its
+    // wait: the program is about to act on it.
     const bool unread = std::exchange(s.mouse_unread, false);
-    const bool busy = h.now_ms() - s.last_poll_ms < kBusyGapMs && !unread;
+    const bool acting = s.acting_polls > 0;
+    if (acting) --s.acting_polls;
+    const bool busy = h.now_ms() - s.last_poll_ms < kBusyGapMs && !unread && !acting;
     h.wait_input(busy ? kIdleWaitMs : 0);
   }
   s.last_poll_ms = h.now_ms();
@@ -143,6 +151,10 @@ std::uint8_t take_key() {
 MouseState mouse() {
   Machine& s = state();
   s.mouse_unread = false;
+  if (s.mouse_state.left != s.last_read_left) {
+    s.last_read_left = s.mouse_state.left;
+    s.acting_polls = kActingPolls;
+  }
   return s.mouse_state;
 }
 
@@ -151,6 +163,8 @@ void reset() {
   s.keys.clear();
   s.mouse_state = {};
   s.mouse_unread = false;
+  s.acting_polls = 0;
+  s.last_read_left = false;
   s.quit_requested = false;
   s.last_poll_ms = 0;
   s.presented_once = false;

@@ -210,8 +210,7 @@ TEST_F(WinButtonsTest, ToneLastsAsLongAsTheHold) {
   host->wait(20).press(319, 309).wait(300).release(319, 309);
   d.draw();
   EXPECT_EQ(d.choice, 2);
-  // The press is read at 20 ms; the same poll then idles 1 ms in kbhit.
-  EXPECT_EQ(host->speaker_text(), "500 Hz at 21 ms\noff at 320 ms\n");
+  EXPECT_EQ(host->speaker_text(), "500 Hz at 20 ms\noff at 320 ms\n");
   EXPECT_EQ(d.b[1].state, 1) << "the picked button is left highlighted";
 }
 
