@@ -150,8 +150,6 @@ hm reduce_time(int hour, int minute) {
 
 namespace {
 
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kCarriageReturn = 0x0D;
 constexpr std::size_t kChunk = 1 << 17;  // stays in the cache
 
 std::string describe(const std::string& what, int error) {
@@ -178,34 +176,6 @@ int plain_file_error(int fd) {
   if (fileio::fstat(fd, &info) != 0) return errno;
   if (S_ISREG(info.st_mode)) return 0;
   return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-}
-
-// Decodes the stored bytes [in, end) into `out` (out <= in, in place): each
-// 0x0D that a 0x0A follows is dropped; every other byte, a lone 0x0D too, is
-// data. A 0x0D at the very end waits in `pending_cr` for the next chunk.
-std::uint8_t* decode_chunk(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* end,
-                           bool& pending_cr) {
-  if (in == end) return out;
-  if (pending_cr && *in != kLineFeed) *out++ = kCarriageReturn;
-  pending_cr = end[-1] == kCarriageReturn;
-  if (pending_cr) --end;
-  auto keep = [&out](const std::uint8_t* from, const std::uint8_t* to) {
-    if (out != from) std::memmove(out, from, std::size_t(to - from));
-    out += to - from;
-  };
-  // Line feeds are rarer than carriage returns, and only a pair drops a byte.
-  for (const std::uint8_t* search = in; search < end;) {
-    const auto* lf =
-        static_cast<const std::uint8_t*>(std::memchr(search, kLineFeed, std::size_t(end - search)));
-    if (!lf) break;
-    if (lf > in && lf[-1] == kCarriageReturn) {
-      keep(in, lf - 1);
-      in = lf;
-    }
-    search = lf + 1;
-  }
-  keep(in, end);
-  return out;
 }
 
 // Reads `fd` to its end and hands every whole decoded record to `sink`;
@@ -235,7 +205,7 @@ std::optional<ScanTotals> scan(int fd, const BlockSink& sink, int& error) {
     }
     if (n == 0) break;
     totals.stored += static_cast<std::uint64_t>(n);
-    hand_over(decode_chunk(buffer.get() + held, in, in + n, pending_cr));
+    hand_over(dos_decode_chunk(buffer.get() + held, in, in + n, pending_cr));
   }
   // A 0x0D that ends the file is data.
   if (pending_cr) buffer[held++] = kCarriageReturn;

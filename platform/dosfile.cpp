@@ -11,8 +11,6 @@ namespace orb {
 
 namespace {
 
-constexpr std::uint8_t kLineFeed = 0x0A;
-constexpr std::uint8_t kCarriageReturn = 0x0D;
 
 std::string describe(const std::string& what, int error) {
   return what + ": " + std::strerror(error);
@@ -50,14 +48,37 @@ Bytes dos_encode(std::span<const std::uint8_t> data) {
   return stored;
 }
 
-Bytes dos_decode(std::span<const std::uint8_t> stored) {
-  Bytes data;
-  data.reserve(stored.size());
-  for (std::size_t i = 0; i < stored.size(); ++i) {
-    const bool pair = stored[i] == kCarriageReturn && i + 1 < stored.size() &&
-                      stored[i + 1] == kLineFeed;
-    if (!pair) data.push_back(stored[i]);
+std::uint8_t* dos_decode_chunk(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* end,
+                               bool& pending_cr) {
+  if (in == end) return out;
+  if (pending_cr && *in != kLineFeed) *out++ = kCarriageReturn;
+  pending_cr = end[-1] == kCarriageReturn;
+  if (pending_cr) --end;
+  auto keep = [&out](const std::uint8_t* from, const std::uint8_t* to) {
+    if (out != from) std::memmove(out, from, static_cast<std::size_t>(to - from));
+    out += to - from;
+  };
+  // Line feeds are rarer than carriage returns, and only a pair drops a byte.
+  for (const std::uint8_t* search = in; search < end;) {
+    const auto* lf = static_cast<const std::uint8_t*>(
+        std::memchr(search, kLineFeed, static_cast<std::size_t>(end - search)));
+    if (!lf) break;
+    if (lf > in && lf[-1] == kCarriageReturn) {
+      keep(in, lf - 1);
+      in = lf;
+    }
+    search = lf + 1;
   }
+  keep(in, end);
+  return out;
+}
+
+Bytes dos_decode(std::span<const std::uint8_t> stored) {
+  Bytes data(stored.begin(), stored.end());
+  bool pending_cr = false;
+  std::uint8_t* end = dos_decode_chunk(data.data(), data.data(), data.data() + data.size(), pending_cr);
+  if (pending_cr) *end++ = kCarriageReturn;
+  data.resize(static_cast<std::size_t>(end - data.data()));
   return data;
 }
 

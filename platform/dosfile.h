@@ -24,8 +24,19 @@ inline std::int16_t get_int16(const std::uint8_t* at) {
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(at[0] | (at[1] << 8)));
 }
 
+inline constexpr std::uint8_t kLineFeed = 0x0A;
+inline constexpr std::uint8_t kCarriageReturn = 0x0D;
+
 Bytes dos_encode(std::span<const std::uint8_t> data);
 Bytes dos_decode(std::span<const std::uint8_t> stored);
+
+// Decodes the stored bytes [in, end) into `out`, which may lie at or before
+// `in` (in place): each 0x0D that a 0x0A follows is dropped; every other
+// byte, a lone 0x0D too, is data. A 0x0D at the very end waits in
+// `pending_cr` for the next chunk (it is data if none follows); `out` must
+// lie before `in` while one waits. Returns the end of the decoded bytes.
+std::uint8_t* dos_decode_chunk(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* end,
+                               bool& pending_cr);
 
 // The decoded contents, or nothing when the file cannot be opened or read.
 std::optional<Bytes> read_dos_file(const std::string& path);
