@@ -12,22 +12,12 @@
 #include "platform/host_headless.h"
 #include "platform/mousedrv.h"
 #include "toolkit/winclass.h"
+#include "screen_fixture.h"
 
 namespace orb {
 namespace {
 
-class WinButtonsTest : public ::testing::Test {
- protected:
-  void SetUp() override { fresh_screen(); }
-
-  void fresh_screen() {
-    host = &use_headless_host();
-    int gd = DETECT, gm = 0;
-    initgraph(gd, gm, "");
-  }
-
-  HeadlessHost* host = nullptr;
-};
+class WinButtonsTest : public ScreenTest {};
 
 void give_buttons(win_buttons& d, int n) {
   d.sb(n);

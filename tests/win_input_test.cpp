@@ -9,6 +9,7 @@
 #include "platform/host_headless.h"
 #include "platform/mousedrv.h"
 #include "toolkit/winclass.h"
+#include "screen_fixture.h"
 
 namespace orb {
 namespace {
@@ -17,16 +18,8 @@ namespace {
 constexpr int kX1 = 119, kY1 = 139;
 constexpr int kUnderline = kY1 + 80;
 
-class WinInputTest : public ::testing::Test {
+class WinInputTest : public ScreenTest {
  protected:
-  void SetUp() override { fresh_screen(); }
-
-  void fresh_screen() {
-    host = &use_headless_host();
-    int gd = DETECT, gm = 0;
-    initgraph(gd, gm, "");
-  }
-
   // Runs a fresh dialog on `script` and gives the screen it leaves.
   Framebuffer run(const std::function<void(HeadlessHost&)>& script, win_input& d) {
     fresh_screen();
@@ -36,7 +29,6 @@ class WinInputTest : public ::testing::Test {
     return screen();
   }
 
-  HeadlessHost* host = nullptr;
 };
 
 TEST_F(WinInputTest, EditingCases) {

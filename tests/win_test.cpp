@@ -11,6 +11,7 @@
 #include "platform/host_headless.h"
 #include "platform/mousedrv.h"
 #include "toolkit/winclass.h"
+#include "screen_fixture.h"
 
 namespace orb {
 namespace {
@@ -20,18 +21,7 @@ struct Pixel {
   bool operator==(const Pixel&) const = default;
 };
 
-class WinTest : public ::testing::Test {
- protected:
-  void SetUp() override { fresh_screen(); }
-
-  void fresh_screen() {
-    host = &use_headless_host();
-    int gd = DETECT, gm = 0;
-    initgraph(gd, gm, "");
-  }
-
-  HeadlessHost* host = nullptr;
-};
+class WinTest : public ScreenTest {};
 
 std::vector<Pixel> pixels_of(int colour) {
   std::vector<Pixel> lit;
