@@ -98,6 +98,21 @@ std::optional<Bytes> read_dos_file(const std::string& path) {
   return dos_decode(stored);
 }
 
+namespace {
+
+// Makes a rename in the folder of `path` durable. The file is in place
+// whatever this gives, so a failure here is not the save's failure.
+void sync_folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = fileio::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fileio::fsync(fd);
+  fileio::close(fd);
+}
+
+}  // namespace
+
 FileError replace_dos_file(const std::string& path, std::span<const std::uint8_t> data,
                            const std::string& temp_path) {
   // A stale temporary file (or a link standing under its name) is removed,
@@ -116,6 +131,7 @@ FileError replace_dos_file(const std::string& path, std::span<const std::uint8_t
     fileio::unlink(temp_path.c_str());
     return describe(path, rename_error);
   }
+  sync_folder_of(path);
   return std::nullopt;
 }
 
