@@ -140,20 +140,30 @@ void thick_line(Framebuffer& fb, int x0, int y0, int x1, int y1, std::uint8_t co
   }
 }
 
+namespace {
+
+// Polygons of the program have a handful of corners: their edges and row
+// crossings fit on the stack; larger ones take `heap`.
+constexpr int kInlineItems = 32;
+
+template <class T>
+T* room_for(int n, T (&inline_items)[kInlineItems], std::vector<T>& heap) {
+  if (n <= kInlineItems) return inline_items;
+  heap.resize(static_cast<std::size_t>(n));
+  return heap.data();
+}
+
+}  // namespace
+
 void fill_polygon(Framebuffer& fb, int count, const int* points, const FillPattern& fill) {
   if (count < 3) return;
   // The edges that are not level, top end first.
   struct Edge {
     std::int64_t x_top, y_top, y_bottom, dx, dy;  // dy > 0
   };
-  constexpr int kInline = 32;
-  Edge inline_edges[kInline];
+  Edge inline_edges[kInlineItems];
   std::vector<Edge> many;
-  Edge* edges = inline_edges;
-  if (count > kInline) {
-    many.resize(static_cast<std::size_t>(count));
-    edges = many.data();
-  }
+  Edge* edges = room_for(count, inline_edges, many);
   int n_edges = 0;
   std::int64_t top = points[1], bottom = points[1];
   for (int i = 0; i < count; ++i) {
@@ -177,13 +187,9 @@ void fill_polygon(Framebuffer& fb, int count, const int* points, const FillPatte
     std::int64_t from, to;  // the first pixel at or right of it, the last at or left of it
     double at;              // for sorting
   };
-  Crossing inline_crossings[kInline];
+  Crossing inline_crossings[kInlineItems];
   std::vector<Crossing> many_crossings;
-  Crossing* crossings = inline_crossings;
-  if (n_edges > kInline) {
-    many_crossings.resize(static_cast<std::size_t>(n_edges));
-    crossings = many_crossings.data();
-  }
+  Crossing* crossings = room_for(n_edges, inline_crossings, many_crossings);
   for (std::int64_t y = y_first; y <= y_last; ++y) {
     int m = 0;
     for (int e = 0; e < n_edges; ++e) {
