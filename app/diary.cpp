@@ -112,7 +112,7 @@ bool not_before(diary_date date, diary_date day) {
 
 // ------------------------------------------------------- typed input ---
 
-bool scan_dashed(std::string_view text, std::span<std::int16_t> out) {
+bool scan_dashed(std::string_view text, std::span<std::int16_t> out, std::span<int> digits) {
   std::size_t at = 0;
   for (std::size_t k = 0; k < out.size(); ++k) {
     if (k > 0) {
@@ -132,9 +132,19 @@ bool scan_dashed(std::string_view text, std::span<std::int16_t> out) {
       return false;
     }
     out[k] = to16(static_cast<int>(value));
+    if (k < digits.size()) digits[k] = static_cast<int>(end - first);
     at += static_cast<std::size_t>(end - first);
   }
   return true;
+}
+
+std::optional<diary_date> typed_date(std::string_view text) {
+  std::array<std::int16_t, 3> dmy{};
+  std::array<int, 3> digits{};
+  if (!scan_dashed(text, dmy, digits)) return std::nullopt;
+  if (digits[2] <= 2 && dmy[2] >= 0) dmy[2] = to16(2000 + dmy[2]);
+  if (validate_date(dmy[0], dmy[1], dmy[2]) != 0) return std::nullopt;
+  return diary_date{dmy[0], dmy[1], dmy[2]};
 }
 
 int meridiem_hour(int hour, bool pm) {
@@ -444,10 +454,12 @@ void tell(std::string_view title, Lines lines) {
   notice.draw();
 }
 
-std::string ask(std::string_view prompt) {
+// What the user typed, or nothing when Esc left the dialog.
+std::optional<std::string> ask(std::string_view prompt) {
   win_input dialog;
   dialog.sip(prompt);
   dialog.draw();
+  if (dialog.cancelled) return std::nullopt;
   return std::string(dialog.getinput());
 }
 
@@ -465,17 +477,17 @@ int ask_choice(int scheme, std::string_view title, Lines lines,
   return dialog.choice;
 }
 
-diary_date ask_typed_date() {
+// Each question of a new appointment gives nothing when the user leaves it.
+
+std::optional<diary_date> ask_typed_date() {
   for (;;) {
-    std::array<std::int16_t, 3> dmy{};
-    if (scan_dashed(ask("Date (dd-mm-yy)"), dmy) && validate_date(dmy[0], dmy[1], dmy[2]) == 0) {
-      return {dmy[0], dmy[1], dmy[2]};
-    }
+    const std::optional<std::string> typed = ask("Date (dd-mm-yy)");
+    if (!typed) return std::nullopt;
+    if (const std::optional<diary_date> date = typed_date(*typed)) return date;
     tell("INVALID INPUT", {{3, "Please re-enter the date."}});
   }
 }
 
-// The date chosen for a new appointment, or nothing when the user leaves.
 std::optional<diary_date> ask_date() {
   switch (ask_choice(user_theme(), "Choose date...", {{1, "Please choose the date :"}},
                      {"Today", "Tommorrow", "Other"})) {
@@ -490,14 +502,23 @@ std::optional<diary_date> ask_date() {
   }
 }
 
-bool afternoon() { return ask_choice(kDialogTheme, "AM or PM ?", {}, {"A.M.", "P.M."}) == 2; }
+// True for P.M.
+std::optional<bool> afternoon() {
+  const int choice = ask_choice(kDialogTheme, "AM or PM ?", {}, {"A.M.", "P.M."});
+  if (choice == 0) return std::nullopt;
+  return choice == 2;
+}
 
-hm ask_time() {
+std::optional<hm> ask_time() {
   for (;;) {
+    const std::optional<std::string> text = ask("Time (hh-mm)");
+    if (!text) return std::nullopt;
     std::array<std::int16_t, 2> typed{};
-    if (scan_dashed(ask("Time (hh-mm)"), typed) && typed[0] >= 0 && typed[1] >= 0) {
-      const int hour = typed[0] <= 12 ? meridiem_hour(typed[0], afternoon()) : typed[0];
-      return reduce_time(hour, typed[1]);
+    if (scan_dashed(*text, typed) && typed[0] >= 0 && typed[1] >= 0) {
+      if (typed[0] > 12) return reduce_time(typed[0], typed[1]);
+      const std::optional<bool> pm = afternoon();
+      if (!pm) return std::nullopt;
+      return reduce_time(meridiem_hour(typed[0], *pm), typed[1]);
     }
     tell("INVALID INPUT", {{3, "Please re-enter the time."}});
   }
@@ -506,16 +527,19 @@ hm ask_time() {
 }  // namespace
 
 void appointment::addapp() {
-  appo record;
-  set_text(record.name, ask("Name"));
-  const auto date = ask_date();
+  const std::optional<std::string> name = ask("Name");
+  if (!name) return;
+  const std::optional<diary_date> date = ask_date();
   if (!date) return;
+  const std::optional<hm> at = ask_time();
+  if (!at) return;
+  appo record;
+  set_text(record.name, *name);
   record.dd = date->dd;
   record.mm = date->mm;
   record.yy = date->yy;
-  const hm at = ask_time();
-  record.h = at.hrs;
-  record.m = at.min;
+  record.h = at->hrs;
+  record.m = at->min;
   if (const FileError error = append_appo(record)) {
     tell("NOT SAVED", {{2, "The appointment was not saved:"}, {3, *error}});
   }

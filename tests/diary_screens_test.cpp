@@ -115,7 +115,7 @@ TEST_F(AddingTest, MorningAfternoonAndTheReductionOfTheTime) {
       {"12-30", Pick::First, 0, 30},  {"12-30", Pick::Second, 12, 30}, {"7-5", Pick::Second, 19, 5},
       {"0-15", Pick::Second, 12, 15}, {"13-45", Pick::None, 13, 45},   {"24-00", Pick::None, 0, 0},
       {"25-10", Pick::None, 1, 10},   {"9-60", Pick::First, 9, 0},     {"9-75", Pick::First, 9, 15},
-      {"7-5", Pick::Esc, 7, 5},       {"0-0", Pick::First, 0, 0},
+      {"0-0", Pick::First, 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -155,7 +155,7 @@ TEST_F(AddingTest, BadDatesAndTimesAreAskedForAgain) {
   auto dismiss = [&] { host->then([&] { notices.push_back(screen()); }).key('x'); };
   host->keys("Party").key(kEnter);
   pick(*host, Pick::Third);
-  for (const char* bad : {"31-4-2002", "29-2-2003", "1-2", "", "1-1-99999", "1-1-0"}) {
+  for (const char* bad : {"31-4-2002", "29-2-2003", "1-2", "", "1-1-99999", "1-1-000"}) {
     host->keys(bad).key(kEnter);
     dismiss();
   }
@@ -168,8 +168,7 @@ TEST_F(AddingTest, BadDatesAndTimesAreAskedForAgain) {
   pick(*host, Pick::Second);
   appointment().addapp();
   EXPECT_TRUE(host->script_done());
-  EXPECT_EQ(read_back(), std::vector<appo>{make_appo("Party", 15, 8, 2, 21, 30)})
-      << "the year is taken as typed";
+  EXPECT_EQ(read_back(), std::vector<appo>{make_appo("Party", 15, 8, 2002, 21, 30)});
   ASSERT_EQ(notices.size(), 10u);
   EXPECT_TRUE(notice_shown(notices.front(), "INVALID INPUT", 3, "Please re-enter the date."));
   EXPECT_TRUE(notice_shown(notices.back(), "INVALID INPUT", 3, "Please re-enter the time."));
@@ -183,6 +182,64 @@ TEST_F(AddingTest, LeavingTheDateQuestionAbandonsTheAppointment) {
   appointment().addapp();
   EXPECT_TRUE(host->script_done());
   EXPECT_EQ(read_back(), std::vector<appo>{make_appo("kept", 5, 8, 2002, 15, 0)});
+}
+
+TEST(DiaryInput, TypedDatesTakeShortYearsInThisCentury) {
+  const struct {
+    const char* text;
+    std::optional<diary_date> date;
+  } cases[] = {
+      {"25-12-26", diary_date{25, 12, 2026}},
+      {"1-1-5", diary_date{1, 1, 2005}},
+      {"1-1-05", diary_date{1, 1, 2005}},
+      {"29-2-00", diary_date{29, 2, 2000}},
+      {"1-1-0", diary_date{1, 1, 2000}},
+      {"1-1-026", diary_date{1, 1, 26}},
+      {"1-1-2026", diary_date{1, 1, 2026}},
+      {"1-1-+26", diary_date{1, 1, 2026}},
+      {"1-1- 99", diary_date{1, 1, 2099}},
+      {"1-1-000", std::nullopt},
+      {"1-1--5", std::nullopt},
+      {"29-2-01", std::nullopt},
+      {"1-13-26", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(typed_date(c.text), c.date) << '"' << c.text << '"';
+}
+
+TEST_F(DiaryTest, EscInAnyStepOfAddingStoresNothingAndTheMenuComesBack) {
+  const struct {
+    const char* step;
+    std::function<void(HeadlessHost&)> answers;  // up to the step, Esc included
+  } cases[] = {
+      {"name", [](HeadlessHost& h) { h.keys("Gym").key(kEsc); }},
+      {"date", [](HeadlessHost& h) { h.keys("Gym").key(kEnter).key(kEsc); }},
+      {"typed date",
+       [](HeadlessHost& h) {
+         h.keys("Gym").key(kEnter);
+         pick(h, Pick::Third);
+         h.keys("1-9-26").key(kEsc);
+       }},
+      {"time",
+       [](HeadlessHost& h) { h.keys("Gym").key(kEnter).key(kEnter).keys("7-30").key(kEsc); }},
+      {"A.M. or P.M.",
+       [](HeadlessHost& h) {
+         h.keys("Gym").key(kEnter).key(kEnter).keys("7-30").key(kEnter).key(kEsc);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    at({2002, 8, 5, 10, 0, 0, 0});
+    for (int k = 0; k < 3; ++k) host->ext(kRight);
+    host->key(kEnter);  // Add New
+    c.answers(*host);
+    int menu_title = -1;
+    host->wait(5).then([&] { menu_title = getpixel(300, 8); });
+    host->key(kEsc);  // leaves the diary menu
+    EXPECT_NO_THROW(diary());
+    EXPECT_TRUE(host->script_done());
+    EXPECT_EQ(menu_title, themes[1].title) << "the menu is back";
+    EXPECT_FALSE(fs::exists(kDiaryPath));
+  }
 }
 
 TEST_F(AddingTest, ALongNameIsCutToThirtyNineCharacters) {
