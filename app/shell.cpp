@@ -86,8 +86,8 @@ void show_usefulness_page() {
                       {8, "exists. Depending on your program, the minimum"},
                       {9, "hardware requirements are a 286 with a VGA card."},
                       {11, "Here is an implementation of this class in a project"},
-                      {12, "called ORB (Orderly Routine Bookkeeper). Built in Turbo C++"},
-                      {13, "running over DOS, it gives the look of a windows"},
+                      {12, "called ORB (Orderly Routine Bookkeeper). Built in Turbo"},
+                      {13, "C++ running over DOS, it gives the look of a windows"},
                       {14, "program."},
                   });
   page.draw();
@@ -262,10 +262,18 @@ void main_screen() {
   while (!exit) {
     mainscr.draw();
     switch (mainscr.choice) {
-      case 1: diary(); break;
-      case 2: calendar(); break;
-      case 3: showtime(); break;
-      case 4: calculator(); break;
+      case 1:
+        diary();
+        break;
+      case 2:
+        calendar();
+        break;
+      case 3:
+        showtime();
+        break;
+      case 4:
+        calculator();
+        break;
       case 5:
         options();
         apply_settings(mainscr);

@@ -160,6 +160,49 @@ TEST_F(Shell, TourPathsShowEveryPageOnAFreshDesktop) {
   }
 }
 
+// The window that covers column 300 in `shot` lies wholly on the screen:
+// its white outline stands left, right and below within 640x480.
+::testing::AssertionResult on_screen(const Framebuffer& shot) {
+  const auto at = [&shot](int x, int y) {
+    return shot[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
+  };
+  int top = 0;
+  while (top < kScreenHeight && at(300, top) != WHITE) ++top;
+  const int row = top + 14;  // in the title bar, below its boxes
+  if (row >= kScreenHeight) return ::testing::AssertionFailure() << "no window";
+  int left = 300, right = 300;
+  while (left > 0 && at(left - 1, row) != WHITE) --left;
+  while (right < kScreenWidth - 1 && at(right + 1, row) != WHITE) ++right;
+  if (left == 0 || right == kScreenWidth - 1)
+    return ::testing::AssertionFailure() << "the title bar runs off the screen";
+  int bottom = top + 16;
+  while (bottom < kScreenHeight && at(left + 2, bottom) != WHITE) ++bottom;
+  if (bottom == kScreenHeight) return ::testing::AssertionFailure() << "the body runs off";
+  return ::testing::AssertionSuccess();
+}
+
+TEST_F(Shell, EveryTourPageTheAcknowledgementAndTheAboutWindowStayOnTheScreen) {
+  HeadlessHost& h = open_screen();
+  std::vector<Framebuffer> shots;
+  const auto snap = [&] { h.then([&] { shots.push_back(screen()); }); };
+  for (const char* keys : {"\r", "\r", "x", "y"}) {
+    snap();
+    h.keys(keys);
+  }
+  demo_win();
+  h.key('s').wait(5000);
+  snap();
+  h.key('a');
+  star s;
+  startup_animation(s);
+  for (int page = 0; page < 7; ++page) h.key(' ');
+  snap();
+  h.key(13);
+  help();
+  ASSERT_EQ(shots.size(), 6u);
+  for (std::size_t k = 0; k < shots.size(); ++k) EXPECT_TRUE(on_screen(shots[k])) << "window " << k;
+}
+
 TEST_F(Shell, FirstPageComesBackUnhighlightedAfterEsc) {
   HeadlessHost& h = open_screen();
   // The first page's "Next" sits at (170, 327); its face beside the label.
