@@ -165,14 +165,6 @@ namespace {
 
 enum config_button { kStartToggle = 1, kEndToggle, kClockToggle, kChangeName, kChangeTheme, kHelp };
 
-// The close box ends a dialog while the button is still down. Its close box
-// lies where the configuration dialog's does, so the same press would close
-// that one too; it is let go first.
-void wait_for_release() {
-  int pressed = 1, x = 0, y = 0;
-  while (pressed & 1) m.getmousepos(pressed, x, y);
-}
-
 void choose_theme() {
   win_buttons dialog;
   dialog.stl("Choose a Theme : ");
@@ -183,7 +175,6 @@ void choose_theme() {
   dialog.sbt(3, "FIRE");
   dialog.choice = 2;  // "BLUE" first, whatever the current theme
   dialog.draw();
-  if (dialog.choice == 0) wait_for_release();
   if (dialog.choice >= 1 && dialog.choice <= 3)
     ini.theme = static_cast<std::int16_t>(dialog.choice - 1);
 }

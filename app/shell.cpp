@@ -141,10 +141,14 @@ bool close_box_pressed(main_window& window) {
   int button = 0, x = 0, y = 0;
   m.getmousepos(button, x, y);
   if (!(button & 1) || !in_time_close_box(x, y)) return false;
+  wait_for_release();
   m.hidemouseptr();
   window.func = 0;
   ini.rtc = 0;
-  window.draw();
+  // Repainted, not run again: the window's own loop goes on and takes the
+  // next click.
+  window.showbody();
+  for (int k = 0; k < window.buts; ++k) window.b[static_cast<std::size_t>(k)].draw();
   m.showmouseptr();
   return true;
 }

@@ -203,6 +203,40 @@ TEST_F(Shell, EveryTourPageTheAcknowledgementAndTheAboutWindowStayOnTheScreen) {
   for (std::size_t k = 0; k < shots.size(); ++k) EXPECT_TRUE(on_screen(shots[k])) << "window " << k;
 }
 
+TEST_F(Shell, ThePagesAfterTheSecondPagesCloseBoxEachWaitForTheirOwnClick) {
+  HeadlessHost& h = open_screen();
+  std::vector<int> tops;
+  h.key(13);
+  h.press(600, 125).wait(100);  // the second page's close box, held
+  page_then(h, tops);
+  h.release(600, 125).wait(50);
+  page_then(h, tops);
+  h.click(300, 300);
+  page_then(h, tops);
+  h.key('y');
+  demo_win();
+  EXPECT_EQ(tops, (std::vector<int>{119, 139, 97})) << "the sample window, then the last page";
+  EXPECT_TRUE(h.script_done());
+  EXPECT_FALSE(machine::key_waiting()) << "the last page took the key";
+}
+
+TEST_F(Shell, AFullScreenCloseBoxLeavesOnlyItsOwnScreen) {
+  // The diary menu's close box lies where the main screen's does: the press
+  // that closes the menu must not close the main screen as well.
+  HeadlessHost& h = open_screen();
+  int title = -1, body = -1;
+  h.key(13);  // DIARY
+  h.click(632, 7, 200).wait(50).then([&] {
+    title = getpixel(100, 8);
+    body = getpixel(300, 250);
+  });
+  h.key(27).key(13);  // Esc on the main screen, YES
+  main_screen();
+  EXPECT_EQ(title, themes[0].title);
+  EXPECT_EQ(body, themes[0].bak) << "the main screen, no exit question";
+  EXPECT_TRUE(h.script_done());
+}
+
 TEST_F(Shell, FirstPageComesBackUnhighlightedAfterEsc) {
   HeadlessHost& h = open_screen();
   // The first page's "Next" sits at (170, 327); its face beside the label.
@@ -301,14 +335,18 @@ TEST_F(Shell, AlarmRingsOnceInItsMinuteAndArmsTheNext) {
   EXPECT_EQ(alarm_time.min, 30);
 }
 
-TEST_F(Shell, TimeWindowCloseBoxStopsTheClock) {
+TEST_F(Shell, TimeWindowCloseBoxStopsTheClockAndOneClickThenOpensASection) {
   HeadlessHost& h = open_screen();
   ini.rtc = 1;
-  // The close box repaints the main window, whose own run then takes Esc;
-  // the first run goes on polling and Enter ends it with that choice.
-  h.wait(200).click(632, 156).wait(200).key(27).key(13).key(13);
+  int time_window = -1, calendar_title = -1;
+  h.wait(200).click(632, 156).wait(200).then([&] { time_window = getpixel(500, 200); });
+  h.click(319 + 20, 419 + 6).wait(50).then([&] { calendar_title = getpixel(300, 50); });
+  h.key('c');         // leaves the calendar
+  h.key(27).key(13);  // Esc on the main screen, YES
   main_screen();
   EXPECT_EQ(ini.rtc, 0);
+  EXPECT_EQ(time_window, themes[0].bak) << "the main window without the Time window";
+  EXPECT_EQ(calendar_title, themes[0].title) << "one click opened the calendar";
   EXPECT_TRUE(h.script_done());
 }
 

@@ -11,8 +11,8 @@
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
 #include "platform/mousedrv.h"
-#include "toolkit/winclass.h"
 #include "screen_fixture.h"
+#include "toolkit/winclass.h"
 
 namespace orb {
 namespace {
@@ -175,9 +175,11 @@ TEST_F(WinButtonsTest, WaysOut) {
     bool tone;
     bool release_pending;  // the dialog ended before the mouse button came up
   } cases[] = {
+      // The close box ends the dialog once the button is up, so that the
+      // press does not reach whatever is drawn next.
       {"Enter", [](HeadlessHost& h) { h.key(13); }, 2, true, false, false},
       {"Esc", [](HeadlessHost& h) { h.key(27); }, 0, true, false, false},
-      {"close box", [](HeadlessHost& h) { h.click(563, 145); }, 0, false, false, true},
+      {"close box", [](HeadlessHost& h) { h.click(563, 145); }, 0, false, false, false},
       {"button 3", [](HeadlessHost& h) { h.click(444, 309); }, 3, false, true, false},
   };
   for (const auto& c : cases) {

@@ -285,14 +285,13 @@ constexpr int kEnter = 13;
 constexpr int kEsc = 27;
 constexpr int kCloseBox = -1;  // press_target: the close box
 
-// Reads the mouse until the left button is up, with the pointer shown.
-void wait_release() {
+}  // namespace
+
+void wait_for_release() {
   m.showmouseptr();
   int pressed = 1, x = 0, y = 0;
   while (pressed & 1) m.getmousepos(pressed, x, y);
 }
-
-}  // namespace
 
 win_buttons::win_buttons() {
   setwait(0);
@@ -374,7 +373,7 @@ int win_buttons::press_target(int x, int y, bool maximize_box) {
     trans();
     draw_row();
     // One press toggles once, however long the button is held.
-    wait_release();
+    wait_for_release();
     return 0;
   }
   for (int k = 1; k <= buts; ++k) {
@@ -423,7 +422,7 @@ void win_buttons::show_pick(int oldchoice) {
     picked->setstate(-1);
     picked->draw();
   }
-  wait_release();
+  wait_for_release();
   m.hidemouseptr();
   if (button* picked = at(choice)) {
     picked->setstate(1);
@@ -449,10 +448,14 @@ void win_buttons::pick(bool maximize_box, const std::function<void()>& after_pol
         m.hidemouseptr();
         const int target = press_target(x, y, maximize_box);
         if (target == kCloseBox) {
+          // Whatever comes next must not take this press, nor a key typed
+          // while it was held, for its own.
+          wait_for_release();
+          m.hidemouseptr();
           choice = 0;
-          hit = kEsc;
-          clk = flag = true;
-        } else if (target > 0) {
+          return;
+        }
+        if (target > 0) {
           oldchoice = choice;
           choice = to16(target);
           hit = kEnter;

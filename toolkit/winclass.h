@@ -58,6 +58,10 @@ void drwsqr(int x, int y, int sz, int col, int typ);
 // fill solid in `col`.
 void drwrct(int x, int y, int sz1, int sz2, int col);
 
+// Reads the mouse until the left button is up, with the pointer shown: a
+// press that ended one screen is let go before the next one looks at it.
+void wait_for_release();
+
 class win {
  public:
   std::int16_t x1, y1, x2, y2;
