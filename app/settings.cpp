@@ -6,6 +6,7 @@
 #include "app/shell.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
+#include "platform/host.h"
 #include "toolkit/winclass.h"
 
 namespace orb {
@@ -204,9 +205,8 @@ void act_on(int choice) {
   }
 }
 
-}  // namespace
-
-void options() {
+// The configuration dialog and what it leads to, until Esc or its close box.
+void run_configuration() {
   win_buttons config;
   config.stl("ORB Configuration");
   config.stx(1, "ORB options : ");
@@ -222,6 +222,19 @@ void options() {
     config.draw();
     act_on(config.choice);
   } while (config.choice != 0);
+}
+
+}  // namespace
+
+void options() {
+  const opts on_entry = ini;
+  try {
+    run_configuration();
+  } catch (const ProgramQuit&) {
+    // The window was closed: what changed here is kept as Esc would keep it.
+    if (ini != on_entry) save_set();
+    throw;
+  }
   save_set();
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "platform/host.h"
 #include "settings_fixture.h"
 
 namespace orb {
@@ -186,6 +187,41 @@ TEST_F(OptionsTest, HelpComesBackToTheConfiguration) {
   EXPECT_TRUE(config_line(shots.at(0), 1, "ORB options : "));
   EXPECT_EQ(ini, start);
   EXPECT_EQ(read_raw(kIni), encoded(start));
+}
+
+TEST_F(OptionsTest, ClosingTheWindowSavesWhatEscWouldSave) {
+  const struct {
+    const char* what;
+    std::function<void(HeadlessHost&)> changes;
+    std::function<void(opts&)> expected;
+  } cases[] = {
+      {"a toggle", [](HeadlessHost& h) { h.key(13); }, [](opts& r) { r.start_graphic = 0; }},
+      {"the theme", [](HeadlessHost& h) { h.ext(80).ext(77).key(13).ext(77).key(13); },
+       [](opts& r) { r.theme = 2; }},
+      {"the name", [](HeadlessHost& h) { h.ext(80).key(13).key(13).keys("Bo\r"); },
+       [](opts& r) { r = record("Bo", 1, 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_run();
+    std::filesystem::remove(kIni);
+    ini = record("Ann", 1, 0);
+    opts expected = ini;
+    c.expected(expected);
+    c.changes(h());
+    h().wait(5).then([] { throw ProgramQuit{}; });  // the window is closed
+    EXPECT_THROW(options(), ProgramQuit);
+    EXPECT_EQ(ini, expected);
+    EXPECT_EQ(read_raw(kIni), encoded(expected));
+  }
+}
+
+TEST_F(OptionsTest, ClosingTheWindowWithNothingChangedLeavesTheFileAlone) {
+  write_raw(kIni, {'o', 'l', 'd'});
+  ini = record("Ann", 1, 1);
+  h().key(13).key(13).wait(5).then([] { throw ProgramQuit{}; });  // on and off again
+  EXPECT_THROW(options(), ProgramQuit);
+  EXPECT_EQ(read_raw(kIni), (settings_test::Raw{'o', 'l', 'd'}));
 }
 
 TEST_F(OptionsTest, FailedSaveOnLeavingKeepsTheChanges) {
