@@ -20,6 +20,7 @@
 namespace orb {
 
 hm alarm_time = kNoAlarmTime;
+diary_date alarm_day{0, 0, 0};
 
 // ------------------------------------------------------------ the record ---
 
@@ -314,6 +315,12 @@ FileError pack_diary(const std::string& path, const std::string& temp_path, diar
 }
 
 int getapps() {
+  dos_time now;
+  gettime(&now);
+  return getapps({to16(now.ti_hour), to16(now.ti_min + 1)});
+}
+
+int getapps(hm from) {
   const diary_date day = today();
   hm candidate = kNoAlarmTime;
   int count = 0;
@@ -321,14 +328,10 @@ int getapps() {
     if (date_of(bytes) != day) return;
     ++count;
     const hm at = time_of(bytes);
-    const bool earlier =
-        at.hrs < candidate.hrs || (at.hrs == candidate.hrs && at.min < candidate.min);
-    if (!earlier) return;
-    dos_time now;
-    gettime(&now);
-    if (now.ti_hour < at.hrs || (now.ti_hour == at.hrs && now.ti_min < at.min)) candidate = at;
+    if (earlier(at, candidate) && !earlier(at, from)) candidate = at;
   });
   alarm_time = candidate;
+  alarm_day = day;
   return count;
 }
 

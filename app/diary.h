@@ -25,6 +25,9 @@ struct hm {
 // The time that no clock reaches: no alarm.
 inline constexpr hm kNoAlarmTime{30, 90};
 
+// `a` comes before `b` on the clock (either may lie past 23:59).
+constexpr bool earlier(hm a, hm b) { return a.hrs < b.hrs || (a.hrs == b.hrs && a.min < b.min); }
+
 // The next alarm of the day, or kNoAlarmTime.
 extern hm alarm_time;
 
@@ -56,6 +59,9 @@ struct diary_date {
   std::int16_t dd, mm, yy;
   bool operator==(const diary_date&) const = default;
 };
+
+// The day `alarm_time` was chosen for.
+extern diary_date alarm_day;
 
 // 0 when day `day` of `month` of `year` exists, -1 otherwise.
 int validate_date(int day, int month, int year);
@@ -122,8 +128,9 @@ FileError append_appo(const appo& record);
 FileError pack_diary(const std::string& path, const std::string& temp_path, diary_date day);
 
 // Counts today's appointments and sets `alarm_time` to the earliest of them
-// after the current minute.
+// after the current minute, or at `from` or later, and `alarm_day` to today.
 int getapps();
+int getapps(hm from);
 
 // ---------------------------------------------------------- the screens ---
 

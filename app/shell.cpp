@@ -153,6 +153,26 @@ bool close_box_pressed(main_window& window) {
   return true;
 }
 
+// A new day arms its alarms from midnight, so that none of its first minutes
+// is skipped; a clock set back to an earlier day arms from now.
+void rearm_on_a_new_day() {
+  const diary_date day = today();
+  if (day == alarm_day) return;
+  if (not_before(day, alarm_day)) {
+    getapps(hm{0, 0});
+  } else {
+    getapps();
+  }
+}
+
+// The alarm's minute has come, or passed while the main screen's clock did
+// not run (another screen open, the clock set forward).
+bool alarm_due(const dos_time& now) {
+  rearm_on_a_new_day();
+  const hm minute{static_cast<std::int16_t>(now.ti_hour), static_cast<std::int16_t>(now.ti_min)};
+  return !earlier(minute, alarm_time);
+}
+
 void sound_siren() {
   while (!kbhit()) {
     for (int hz = 440; hz <= 1990; hz += 50) {
@@ -194,7 +214,7 @@ void main_window::winfunc() {
   drwrct(480, 180, 150, 20, BLACK);
   setcolor(YELLOW);
   outtextxy(485, 180, time_text);
-  if (now.ti_hour == alarm_time.hrs && now.ti_min == alarm_time.min) alarm(time_text, this);
+  if (alarm_due(now)) alarm(time_text, this);
 }
 
 void alarm(std::string_view timestr, win* a) {

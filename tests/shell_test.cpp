@@ -335,6 +335,75 @@ TEST_F(Shell, AlarmRingsOnceInItsMinuteAndArmsTheNext) {
   EXPECT_EQ(alarm_time.min, 30);
 }
 
+// When each siren started: its first tone after silence.
+std::vector<std::uint64_t> siren_starts(const std::vector<SpeakerChange>& log) {
+  std::vector<std::uint64_t> starts;
+  for (std::size_t i = 0; i < log.size(); ++i)
+    if (log[i].hz == 440 && (i == 0 || log[i - 1].hz == 0)) starts.push_back(log[i].at_ms);
+  return starts;
+}
+
+// Sets the wall clock of `h` so that it reads `to` from now on.
+void set_clock(HeadlessHost& h, LocalTime to) {
+  to.second -= static_cast<int>(h.now_ms() / 1000);
+  h.set_local_time(to);
+}
+
+TEST_F(Shell, AnAlarmWhoseMinutePassedUnseenRingsOnceWhenTheClockRunsAgain) {
+  const struct {
+    const char* what;
+    std::function<void(HeadlessHost&)> meanwhile;  // from 12:06:30
+    std::uint64_t rings_after_ms;
+  } cases[] = {
+      {"the calendar open until 12:08:05",
+       [](HeadlessHost& h) { h.ext(77).key(13).wait(95000).key('c'); }, 95000},
+      {"the clock set forward to 12:08:05",
+       [](HeadlessHost& h) {
+         h.wait(1000).then([&h] { set_clock(h, {2002, 8, 5, 12, 8, 5, 0}); });
+       },
+       1000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_diary({appointment_record("Call", 5, 8, 2002, 12, 7),
+                 appointment_record("Lunch", 5, 8, 2002, 12, 30)});
+    HeadlessHost& h = open_screen({2002, 8, 5, 12, 6, 30, 0});
+    ini.rtc = 1;
+    getapps();
+    c.meanwhile(h);
+    h.wait(3000).key('x');  // stops the siren; the main screen ignores it
+    h.wait(3000).key(27).key(13);
+    main_screen();
+    const std::vector<std::uint64_t> starts = siren_starts(h.speaker_log());
+    EXPECT_EQ(starts.size(), 1u);
+    if (starts.empty()) continue;
+    EXPECT_GE(starts[0], c.rings_after_ms);
+    EXPECT_LT(starts[0], c.rings_after_ms + 500);
+    EXPECT_EQ(alarm_time, (hm{12, 30}));
+  }
+}
+
+TEST_F(Shell, ARunStartedBeforeMidnightRingsTheNewDaysFirstAlarms) {
+  write_diary({appointment_record("Late", 5, 8, 2002, 23, 59),
+               appointment_record("New day", 6, 8, 2002, 0, 0),
+               appointment_record("Next", 6, 8, 2002, 0, 1)});
+  HeadlessHost& h = open_screen({2002, 8, 5, 23, 59, 45, 0});
+  ini.rtc = 1;
+  getapps();
+  ASSERT_EQ(alarm_time, kNoAlarmTime);
+  h.wait(20000).key('x');  // 00:00:05
+  h.wait(60000).key('x');  // 00:01:05
+  h.wait(1000).key(27).key(13);
+  main_screen();
+  const std::vector<std::uint64_t> starts = siren_starts(h.speaker_log());
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_GE(starts[0], 15000u);
+  EXPECT_LT(starts[0], 15500u);
+  EXPECT_GE(starts[1], 75000u);
+  EXPECT_LT(starts[1], 75500u);
+  EXPECT_EQ(alarm_time, kNoAlarmTime);
+}
+
 TEST_F(Shell, TimeWindowCloseBoxStopsTheClockAndOneClickThenOpensASection) {
   HeadlessHost& h = open_screen();
   ini.rtc = 1;
