@@ -369,9 +369,14 @@ void draw_keypad() {
   outtextxy(480, 240, "-");
 }
 
+// The longest text that stays inside the display box with a margin as wide
+// as the left one, even with a minus sign and the widest digits in the body
+// font.
+constexpr std::size_t kDisplayChars = 24;
+
 void show_display(std::string_view text) {
   drwrct(kDisplayX, kDisplayY, 4 * kStep, 30, BLACK);
-  outtextxy(kDisplayX + 10, kDisplayY + 10, text);
+  outtextxy(kDisplayX + 10, kDisplayY + 10, text.size() <= kDisplayChars ? text : kOverflowText);
 }
 
 struct point_xy {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -204,6 +205,59 @@ TEST_F(CalculatorScreen, ClicksSoundsAndDisplay) {
   EXPECT_FALSE(mouse_pointer_visible());
   ASSERT_EQ(kbhit(), 1);
   EXPECT_EQ(getch(), 'q');
+}
+
+// The first pixel outside the inside of the display box that differs
+// between `before` and `after`.
+std::optional<std::pair<int, int>> change_outside_display(const Framebuffer& before,
+                                                          const Framebuffer& after) {
+  for (int y = 0; y < kScreenHeight; ++y) {
+    for (int x = 0; x < kScreenWidth; ++x) {
+      const bool inside = x > 200 && x < 440 && y > 100 && y < 130;
+      const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth + x;
+      if (!inside && before[at] != after[at]) return std::pair{x, y};
+    }
+  }
+  return std::nullopt;
+}
+
+TEST_F(CalculatorScreen, ResultsTooLongForTheDisplayShowTheOverflowTextInsideIt) {
+  std::vector<Framebuffer> shots;
+  const auto shoot = [&] { shots.push_back(screen()); };
+  host_.wait(5).then(shoot);
+  click('9');  // 9, then 99 (the negated entry), so the first product is negative
+  click('9');
+  host_.click(485, 235);  // the sign key: -99
+  click('X');
+  for (int k = 0; k < 6; ++k) {
+    for (int digit = 0; digit < 7; ++digit) click('9');
+    click('X');
+    host_.then(shoot);
+  }
+  click('=');  // starts afresh: -14, times three numbers
+  click('1');
+  click('4');
+  host_.click(485, 235);
+  click('X');
+  for (const std::string_view number : {"9999999", "1444444", "4444444"}) {
+    for (const char digit : number) click(digit);
+    click('X');
+  }
+  host_.then(shoot);
+  host_.click(485, 175);  // OFF
+  calculator();
+
+  // The products in float: 12 and 19 characters fit; 26, 33 and 40 do not,
+  // and the last is past the float range. Then 24 characters, the most that
+  // fits.
+  const std::vector<std::string> shown = {
+      "-989999872.0",   "-9899997327785984.0", "ERROR:OVERFLOW",          "ERROR:OVERFLOW",
+      "ERROR:OVERFLOW", "ERROR:OVERFLOW",      "-898765011392099516416.0"};
+  ASSERT_EQ(shots.size(), shown.size() + 1);
+  for (std::size_t k = 0; k < shown.size(); ++k)
+    EXPECT_TRUE(box_shows(shots[k + 1], kDisplay, shown[k], WHITE)) << shown[k];
+  for (std::size_t k = 1; k < shots.size(); ++k)
+    EXPECT_EQ(change_outside_display(shots[0], shots[k]), std::nullopt) << "result " << k;
 }
 
 TEST_F(CalculatorScreen, CloseBoxLeavesSilently) {
