@@ -4,7 +4,18 @@
 //
 //   orb_screenshot SCRIPT [SCREEN]
 //
+// SCREEN, when given, overrides the one the script names (the whole program
+// when neither does).
+//
 // Script lines (one command each, '#' starts a comment):
+//   screen NAME                the screen to run
+//   scratch                    run in a fresh temporary folder, removed at the
+//                              end; shots still go where named from the folder
+//                              the tool was started in. Without it the run uses
+//                              the current folder and the files it holds.
+//   settings START END RTC THEME NAME
+//                              the settings of the run, written to orb.ini
+//                              before it starts (flags 0 or 1, theme 0..2)
 //   time YYYY-MM-DD HH:MM:SS   the wall clock at the start
 //   key N | key C (one character) | key Enter | key Esc | key Backspace
 //   keys TEXT                  one key per character
@@ -12,11 +23,15 @@
 //   click X Y [HOLD_MS] | press X Y | release X Y | move X Y
 //   wait MS
 //   shot FILE.png              save the screen as it is at this point
+#include <stdlib.h>
+
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -25,6 +40,7 @@
 #include "app/settings.h"
 #include "app/shell.h"
 #include "platform/console.h"
+#include "platform/dosfile.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
 #include "platform/png.h"
@@ -54,14 +70,44 @@ orb::LocalTime parse_time(std::istringstream& in) {
   return t;
 }
 
-// Adds one script line to the host; false if the line is not understood.
-bool add_step(HeadlessHost& h, const std::string& line) {
+// What a script asks for before its run starts.
+struct Setup {
+  std::string screen = "program";
+  bool scratch = false;
+  std::optional<orb::opts> settings;
+};
+
+std::optional<orb::opts> parse_settings(std::istringstream& in) {
+  int start = 0, end = 0, rtc = 0, theme = 0;
+  std::string name;
+  if (!(in >> start >> end >> rtc >> theme) || !std::getline(in >> std::ws, name)) return {};
+  if (name.size() >= orb::kNameField) return {};
+  orb::opts record;
+  record.start_graphic = static_cast<std::int16_t>(start);
+  record.end_graphic = static_cast<std::int16_t>(end);
+  record.rtc = static_cast<std::int16_t>(rtc);
+  record.theme = static_cast<std::int16_t>(theme);
+  std::copy(name.begin(), name.end(), record.name.begin());
+  record.crc = orb::name_checksum(name);
+  return record;
+}
+
+// Adds one script line to the host or the set-up; false if the line is not
+// understood.
+bool add_step(HeadlessHost& h, Setup& setup, const std::string& line) {
   std::istringstream in(line);
   std::string command;
   if (!(in >> command) || command[0] == '#') return true;
   int x = 0, y = 0, n = 0;
   std::string word;
-  if (command == "time") {
+  if (command == "screen" && in >> word) {
+    setup.screen = word;
+  } else if (command == "scratch") {
+    setup.scratch = true;
+  } else if (command == "settings") {
+    setup.settings = parse_settings(in);
+    return setup.settings.has_value();
+  } else if (command == "time") {
     h.set_local_time(parse_time(in));
   } else if (command == "key" && in >> word) {
     h.key(static_cast<std::uint8_t>(key_code(word, kKeyNames)));
@@ -81,8 +127,10 @@ bool add_step(HeadlessHost& h, const std::string& line) {
   } else if (command == "wait" && in >> n) {
     h.wait(n);
   } else if (command == "shot" && in >> word) {
-    h.then([word] {
-      if (!orb::write_png(orb::screen(), word)) std::cerr << "cannot write " << word << "\n";
+    // Named from the folder the tool was started in, wherever the run goes.
+    const std::string path = std::filesystem::absolute(word).string();
+    h.then([path] {
+      if (!orb::write_png(orb::screen(), path)) std::cerr << "cannot write " << path << "\n";
     });
   } else {
     return false;
@@ -99,22 +147,59 @@ const std::map<std::string, std::function<void()>>& screens() {
       {"options", orb::options},
       {"help", orb::help},
       {"diary", orb::diary},
-      {"main", [] {
+      {"main",
+       [] {
          orb::paint();
          orb::main_screen();
        }},
-      {"animation", [] {
+      {"animation",
+       [] {
          orb::star s;
          orb::startup_animation(s);
        }},
       // The closing rain over the desktop, held for a key so it can be seen.
-      {"rain", [] {
+      {"rain",
+       [] {
          orb::paint();
          orb::star().rain();
          orb::getch();
        }},
   };
   return table;
+}
+
+// A fresh temporary folder as the current one, for as long as it lives.
+class ScratchFolder {
+ public:
+  ScratchFolder() : previous_(std::filesystem::current_path()) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "orb_shot_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("cannot make a scratch folder");
+    folder_ = pattern;
+    std::filesystem::current_path(folder_);
+  }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path(previous_, ignored);
+    std::filesystem::remove_all(folder_, ignored);
+  }
+
+ private:
+  std::filesystem::path previous_, folder_;
+};
+
+// Puts the settings in force and in orb.ini, where the whole program reads
+// them; false when the file cannot be written.
+bool install_settings(const orb::opts& settings) {
+  orb::ini = settings;
+  if (const orb::FileError error =
+          orb::replace_dos_file("orb.ini", orb::encode_opts(settings), "orb.ini.tmp")) {
+    std::cerr << "cannot write orb.ini: " << *error << "\n";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -124,23 +209,18 @@ int main(int argc, char** argv) {
     std::cerr << "usage: orb_screenshot SCRIPT [SCREEN]\n";
     return 2;
   }
-  const std::string screen_name = argc == 3 ? argv[2] : "program";
-  const auto screen = screens().find(screen_name);
-  if (screen == screens().end()) {
-    std::cerr << "unknown screen " << screen_name << "\n";
-    return 2;
-  }
   std::ifstream script(argv[1]);
   if (!script) {
     std::cerr << "cannot read " << argv[1] << "\n";
     return 2;
   }
   HeadlessHost& h = orb::use_headless_host();
+  Setup setup;
   std::string line;
   for (int number = 1; std::getline(script, line); ++number) {
     bool understood = false;
     try {
-      understood = add_step(h, line);
+      understood = add_step(h, setup, line);
     } catch (const std::exception&) {
       // A number that does not parse: reported below like any other line.
     }
@@ -149,6 +229,20 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  const std::string screen_name = argc == 3 ? argv[2] : setup.screen;
+  const auto screen = screens().find(screen_name);
+  if (screen == screens().end()) {
+    std::cerr << "unknown screen " << screen_name << "\n";
+    return 2;
+  }
+  std::optional<ScratchFolder> scratch;
+  try {
+    if (setup.scratch) scratch.emplace();
+  } catch (const std::exception& error) {
+    std::cerr << error.what() << "\n";
+    return 1;
+  }
+  if (setup.settings && !install_settings(*setup.settings)) return 1;
   if (screen_name != "program") {
     int gd = orb::DETECT, gm = 0;
     orb::initgraph(gd, gm, "");
