@@ -227,12 +227,11 @@ void run_configuration() {
 }  // namespace
 
 void options() {
-  const opts on_entry = ini;
   try {
     run_configuration();
   } catch (const ProgramQuit&) {
-    // The window was closed: what changed here is kept as Esc would keep it.
-    if (ini != on_entry) save_set();
+    // The window was closed: the settings are kept as Esc would keep them.
+    save_set();
     throw;
   }
   save_set();

@@ -195,6 +195,7 @@ TEST_F(OptionsTest, ClosingTheWindowSavesWhatEscWouldSave) {
     std::function<void(HeadlessHost&)> changes;
     std::function<void(opts&)> expected;
   } cases[] = {
+      {"nothing", [](HeadlessHost&) {}, [](opts&) {}},
       {"a toggle", [](HeadlessHost& h) { h.key(13); }, [](opts& r) { r.start_graphic = 0; }},
       {"the theme", [](HeadlessHost& h) { h.ext(80).ext(77).key(13).ext(77).key(13); },
        [](opts& r) { r.theme = 2; }},
@@ -204,7 +205,7 @@ TEST_F(OptionsTest, ClosingTheWindowSavesWhatEscWouldSave) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fresh_run();
-    std::filesystem::remove(kIni);
+    write_raw(kIni, {'o', 'l', 'd'});
     ini = record("Ann", 1, 0);
     opts expected = ini;
     c.expected(expected);
@@ -214,14 +215,6 @@ TEST_F(OptionsTest, ClosingTheWindowSavesWhatEscWouldSave) {
     EXPECT_EQ(ini, expected);
     EXPECT_EQ(read_raw(kIni), encoded(expected));
   }
-}
-
-TEST_F(OptionsTest, ClosingTheWindowWithNothingChangedLeavesTheFileAlone) {
-  write_raw(kIni, {'o', 'l', 'd'});
-  ini = record("Ann", 1, 1);
-  h().key(13).key(13).wait(5).then([] { throw ProgramQuit{}; });  // on and off again
-  EXPECT_THROW(options(), ProgramQuit);
-  EXPECT_EQ(read_raw(kIni), (settings_test::Raw{'o', 'l', 'd'}));
 }
 
 TEST_F(OptionsTest, FailedSaveOnLeavingKeepsTheChanges) {
