@@ -480,8 +480,8 @@ int ask_choice(int scheme, std::string_view title, Lines lines,
   return dialog.choice;
 }
 
-// Each question of a new appointment gives nothing when the user leaves it.
-
+// Each question of a new appointment below gives nothing when the user
+// leaves it with Esc or the close box.
 std::optional<diary_date> ask_typed_date() {
   for (;;) {
     const std::optional<std::string> typed = ask("Date (dd-mm-yy)");

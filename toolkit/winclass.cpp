@@ -448,8 +448,8 @@ void win_buttons::pick(bool maximize_box, const std::function<void()>& after_pol
         m.hidemouseptr();
         const int target = press_target(x, y, maximize_box);
         if (target == kCloseBox) {
-          // Whatever comes next must not take this press, nor a key typed
-          // while it was held, for its own.
+          // Whatever comes next must not take this press for its own; a key
+          // typed while it was held is left for it.
           wait_for_release();
           m.hidemouseptr();
           choice = 0;
