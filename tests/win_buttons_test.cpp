@@ -166,6 +166,8 @@ TEST_F(WinButtonsTest, EachKeyByteClicksAndRedrawsTheRow) {
 }
 
 // Each way out, the choice it leaves, its sound and the pointer after it.
+// Every way ends once the mouse button is up, the close box too, so that its
+// press does not reach whatever is drawn next.
 TEST_F(WinButtonsTest, WaysOut) {
   const struct {
     const char* what;
@@ -173,14 +175,11 @@ TEST_F(WinButtonsTest, WaysOut) {
     int choice;
     bool pointer_visible;
     bool tone;
-    bool release_pending;  // the dialog ended before the mouse button came up
   } cases[] = {
-      // The close box ends the dialog once the button is up, so that the
-      // press does not reach whatever is drawn next.
-      {"Enter", [](HeadlessHost& h) { h.key(13); }, 2, true, false, false},
-      {"Esc", [](HeadlessHost& h) { h.key(27); }, 0, true, false, false},
-      {"close box", [](HeadlessHost& h) { h.click(563, 145); }, 0, false, false, false},
-      {"button 3", [](HeadlessHost& h) { h.click(444, 309); }, 3, false, true, false},
+      {"Enter", [](HeadlessHost& h) { h.key(13); }, 2, true, false},
+      {"Esc", [](HeadlessHost& h) { h.key(27); }, 0, true, false},
+      {"close box", [](HeadlessHost& h) { h.click(563, 145); }, 0, false, false},
+      {"button 3", [](HeadlessHost& h) { h.click(444, 309); }, 3, false, true},
   };
   for (const auto& c : cases) {
     fresh_screen();
@@ -192,7 +191,7 @@ TEST_F(WinButtonsTest, WaysOut) {
     EXPECT_EQ(d.choice, c.choice) << c.what;
     EXPECT_EQ(mouse_pointer_visible(), c.pointer_visible) << c.what;
     EXPECT_EQ(host->speaker_log().empty(), !c.tone) << c.what;
-    EXPECT_EQ(!host->script_done(), c.release_pending) << c.what;
+    EXPECT_TRUE(host->script_done()) << c.what << ": the release was taken";
   }
 }
 
