@@ -8,6 +8,7 @@
 
 #include "app/settings.h"
 #include "app/shell.h"
+#include "platform/arith.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "toolkit/winclass.h"
@@ -95,7 +96,6 @@ constexpr std::size_t kFieldWidth = 5;
 
 int valid_month(int month) { return std::clamp(month, 1, 12); }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && a < 0); }
 std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - b * floor_div(a, b); }
 
 // Leap years from year 1 up to year y-1, every fourth year.
