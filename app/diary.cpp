@@ -15,6 +15,7 @@
 #include "app/desktools.h"
 #include "app/settings.h"
 #include "app/shell.h"
+#include "platform/arith.h"
 #include "platform/console.h"
 #include "platform/fileio.h"
 
@@ -27,8 +28,6 @@ hm alarm_time = kNoAlarmTime;
 namespace {
 
 constexpr std::size_t kFieldsOffset = kAppoNameField;
-
-std::int16_t to16(int v) { return static_cast<std::int16_t>(v); }
 
 }  // namespace
 

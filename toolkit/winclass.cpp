@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/arith.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/keys.h"
@@ -54,8 +55,6 @@ constexpr int kLines = 15;
 // Long enough for the longest title the program gives, "Appointments/Tasks-Scheduler".
 constexpr std::size_t kTitleChars = 28;
 constexpr std::size_t kLineChars = 79;
-
-std::int16_t to16(int v) { return static_cast<std::int16_t>(v); }
 
 }  // namespace
 
