@@ -11,6 +11,7 @@
 #include "platform/arith.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/keys.h"
 #include "toolkit/winclass.h"
 
 namespace orb {
@@ -26,9 +27,7 @@ bool click_or_key_ended() {
     return true;
   }
   if (kbhit()) {
-    // An extended key is read whole, so its scan code does not reach the
-    // next screen as a key of its own.
-    if (getch() == 0) getch();
+    discard_keystroke();
     return true;
   }
   return false;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/console.h"
+
 namespace orb::key {
 
 inline constexpr std::uint8_t kExtended = 0;  // the first byte of an extended key
@@ -28,3 +30,13 @@ inline constexpr std::uint8_t kInsert = 82;
 inline constexpr std::uint8_t kDelete = 83;
 
 }  // namespace orb::key
+
+namespace orb {
+
+// Reads one keystroke whole, both bytes of an extended key, so that its scan
+// code does not reach the next screen as a key of its own.
+inline void discard_keystroke() {
+  if (getch() == key::kExtended) getch();
+}
+
+}  // namespace orb

@@ -209,7 +209,7 @@ void win::show() {
       }
     }
     if (kbhit()) {
-      if (getch() == 0) getch();  // an extended key is read whole
+      discard_keystroke();
       return;
     }
   }
