@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "app/desktop.h"
 #include "app/settings.h"
-#include "app/shell.h"
 #include "platform/arith.h"
 #include "platform/console.h"
 #include "platform/graphics.h"

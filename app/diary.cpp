@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/desktools.h"
+#include "app/desktop.h"
 #include "app/settings.h"
-#include "app/shell.h"
 #include "platform/arith.h"
 #include "platform/console.h"
 #include "platform/fileio.h"

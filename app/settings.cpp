@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/shell.h"
+#include "app/desktop.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/keys.h"

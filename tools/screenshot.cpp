@@ -21,6 +21,7 @@
 #include <string>
 
 #include "app/desktools.h"
+#include "app/desktop.h"
 #include "app/diary.h"
 #include "app/settings.h"
 #include "app/shell.h"
