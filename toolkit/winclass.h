@@ -77,6 +77,7 @@ class win {
 
   // Needs the graphics screen open: reads its size.
   win();
+  virtual ~win() = default;
   void stl(std::string_view s);
   void stx(int i, std::string_view s);
   void atx(int i, std::string_view s);
@@ -84,11 +85,17 @@ class win {
   void sxy(int a, int b, int c, int d);
   void st(int kind);
   void settheme(int a);
+  // Lays the window out from its type and size. Deliberately not virtual:
+  // win's own draw(), maximize() and restore() lay out the plain window
+  // whatever the object, so a button dialog places its buttons itself after
+  // a toggle, and the input dialog's texts are set by its own draw() alone.
   void trans();
   // Leaves colour `bigtxt`, small font size 6, fill solid BLUE.
   void showbody();
-  void show();
-  void draw();
+  // Each kind of window has its own modal loop and its own way to paint
+  // itself, whatever the reference it is called through.
+  virtual void show();
+  virtual void draw();
   void setrect(int a, int aa, int b, int bb, int c, int cc, int d, int dd);
   static void drwsqr(int x, int y, int sz, int col, int typ);
   static void drwrct(int x, int y, int sz1, int sz2, int col);
@@ -118,9 +125,9 @@ class win_buttons : public win {
   void sb(int n);
   void sbt(int i, std::string_view s);
   void settheme(int th);
-  void trans();
-  void draw();
-  void show();
+  void trans();  // hides win::trans, see there
+  void draw() override;
+  void show() override;
 
  protected:
   // The pick loop; `after_poll` runs at the end of every poll, after the
@@ -148,9 +155,9 @@ class win_input : public win {
 
   win_input();
   void sip(std::string_view s);
-  void trans();
-  void draw();
-  void show();
+  void trans();  // hides win::trans, see there
+  void draw() override;
+  void show() override;
   std::string_view getinput() const;
 };
 
@@ -162,10 +169,9 @@ class win_func : public win_buttons {
   std::int16_t init = 0;
 
   win_func() = default;
-  virtual ~win_func() = default;
   void setfunc(int a);
-  void draw();
-  void show();
+  void draw() override;
+  void show() override;
   virtual void winfunc() {}
   virtual void initfunc() {}
 
