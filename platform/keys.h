@@ -1,6 +1,7 @@
 // The keystroke bytes getch() gives, as the DOS keyboard gives them:
 // printable ASCII as itself, the control keys below, and an extended key as
 // two bytes, kExtended and then its scan code.
+// docs/ARCHITECTURE.md, "The life of a key", follows a key to the dialog.
 #pragma once
 
 #include <cstdint>

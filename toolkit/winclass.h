@@ -3,6 +3,8 @@
 // `win_buttons`, the input dialog `win_input` and the function window
 // `win_func`. Every screen is a blocking call: `draw()` lays a window out,
 // paints it and runs its modal loop.
+// docs/ARCHITECTURE.md follows a key and a click into the pick loops, and
+// its glossary spells out the short names.
 #pragma once
 
 #include <array>
