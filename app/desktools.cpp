@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <string>
 
+#include "app/desktop.h"
 #include "app/settings.h"
-#include "app/shell.h"
+#include "platform/arith.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/keys.h"
 #include "toolkit/winclass.h"
 
 namespace orb {
@@ -25,9 +27,7 @@ bool click_or_key_ended() {
     return true;
   }
   if (kbhit()) {
-    // An extended key is read whole, so its scan code does not reach the
-    // next screen as a key of its own.
-    if (getch() == 0) getch();
+    discard_keystroke();
     return true;
   }
   return false;
@@ -95,7 +95,6 @@ constexpr std::size_t kFieldWidth = 5;
 
 int valid_month(int month) { return std::clamp(month, 1, 12); }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - (a % b != 0 && a < 0); }
 std::int64_t floor_mod(std::int64_t a, std::int64_t b) { return a - b * floor_div(a, b); }
 
 // Leap years from year 1 up to year y-1, every fourth year.

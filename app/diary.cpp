@@ -12,8 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "app/desktools.h"
+#include "app/desktop.h"
 #include "app/settings.h"
-#include "app/shell.h"
+#include "platform/arith.h"
 #include "platform/console.h"
 #include "platform/fileio.h"
 
@@ -27,8 +29,6 @@ diary_date alarm_day{0, 0, 0};
 namespace {
 
 constexpr std::size_t kFieldsOffset = kAppoNameField;
-
-std::int16_t to16(int v) { return static_cast<std::int16_t>(v); }
 
 }  // namespace
 
@@ -76,25 +76,13 @@ void decode_appo(RecordBytes bytes, appo& record) {
 
 // ------------------------------------------------------------- dates ---
 
-namespace {
-
-constexpr std::array<int, 12> kMonthLength = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-// Months outside 1..12 are taken as the nearest one.
-int month_days(int month, int year) {
-  const auto index = static_cast<std::size_t>(std::clamp(month, 1, 12) - 1);
-  return index == 1 && year % 4 == 0 ? 29 : kMonthLength[index];
-}
-
-}  // namespace
-
 int validate_date(int day, int month, int year) {
   if (year < 1 || month < 1 || day < 1 || month > 12) return -1;
-  return day <= month_days(month, year) ? 0 : -1;
+  return day <= month_length(year, month) ? 0 : -1;
 }
 
 diary_date tomorrow(diary_date day) {
-  if (day.dd < month_days(day.mm, day.yy)) return {to16(day.dd + 1), day.mm, day.yy};
+  if (day.dd < month_length(day.yy, day.mm)) return {to16(day.dd + 1), day.mm, day.yy};
   if (day.mm < 12) return {1, to16(day.mm + 1), day.yy};
   return {1, 1, to16(day.yy + 1)};
 }

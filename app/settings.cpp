@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <string_view>
 
-#include "app/shell.h"
+#include "app/desktop.h"
 #include "platform/console.h"
 #include "platform/dosfile.h"
 #include "platform/host.h"
+#include "platform/keys.h"
 #include "toolkit/winclass.h"
 
 namespace orb {
@@ -104,11 +105,6 @@ void report_not_saved(const std::string& reason) {
       "Your settings could not be saved to orb.ini:", reason, "",
       "They stay in force until you leave ORB.", "Hit a key to continue..."};
   run_window("Settings not saved", lines);
-}
-
-// Reads a keystroke whole, an extended key's two bytes included.
-void discard_keystroke() {
-  if (getch() == 0) getch();
 }
 
 opts wizard_and_save() {

@@ -3,18 +3,13 @@
 #include <string>
 
 #include "app/desktools.h"
+#include "app/desktop.h"
 #include "app/diary.h"
 #include "app/settings.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 
 namespace orb {
-
-void paint() {
-  cleardevice();
-  setfillstyle(SOLID_FILL, LIGHTGRAY);
-  floodfill(5, 5, LIGHTGRAY);
-}
 
 // ---------------------------------------------------------------------------
 // The introduction tour

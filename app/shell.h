@@ -1,6 +1,6 @@
-// The program's shell: entry and shutdown, the desktop, the introduction
-// tour, the main screen with its desktop clock and alarm, and the start-up
-// and closing animations.
+// The program's shell: entry and shutdown, the introduction tour, the main
+// screen with its desktop clock and alarm, and the start-up and closing
+// animations.
 #pragma once
 
 #include <array>
@@ -9,9 +9,6 @@
 #include "toolkit/winclass.h"
 
 namespace orb {
-
-// Repaints the whole desktop plain LIGHTGRAY.
-void paint();
 
 // The four-page tour of the toolkit shown at every start; leaves the screen
 // cleared.

@@ -1,6 +1,7 @@
 // Files as the DOS run-time stores them: each byte 0x0A is written as the
 // pair 0x0D 0x0A, and reading drops a 0x0D only where a 0x0A follows.
 // Every operation opens, works and closes.
+// docs/ARCHITECTURE.md, "The data files", tells how both files use it.
 #pragma once
 
 #include <cstdint>

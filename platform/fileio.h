@@ -2,6 +2,7 @@
 // can plan a fault: make the N-th call fail as a full disk or a read-only
 // folder would, or stop the program there (or once N bytes are written) as a
 // kill would. Without a plan each call costs one branch.
+// docs/ARCHITECTURE.md, "The data files", tells how both files use it.
 #pragma once
 
 #include <sys/stat.h>

@@ -6,6 +6,8 @@
 #include <utility>
 #include <string>
 
+#include "platform/arith.h"
+
 extern const unsigned char orb_asset_hershey_small[];
 extern const std::size_t orb_asset_hershey_small_size;
 extern const unsigned char orb_asset_hershey_triplex[];
@@ -68,12 +70,6 @@ constexpr std::array<Ratio, 10> kMagnification = {{
 
 std::string_view asset_text(const unsigned char* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
-}
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
 }
 
 // Reads the .jhf format: per glyph a 5-column number, a 3-column count of

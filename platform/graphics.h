@@ -1,6 +1,7 @@
 // The graphics service: a 640x480, 16-colour screen with one global drawing
 // state (colour, fill, line style, text style, current position), drawn
 // through free functions with the classic stroked-font graphics semantics.
+// docs/ARCHITECTURE.md, "Polls, frames and quitting", tells how a frame is shown.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // The one seam between the program and the machine it really runs on.
 // Everything above platform/ reaches the outside world only through the
 // services built on this interface; back-ends (SDL, headless) implement it.
+// docs/ARCHITECTURE.md follows a key, a click and a frame across this seam.
 #pragma once
 
 #include <cstdint>

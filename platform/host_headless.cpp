@@ -5,6 +5,7 @@
 
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/mousedrv.h"
 
@@ -25,7 +26,7 @@ HeadlessHost& HeadlessHost::keys(std::string_view text) {
   return *this;
 }
 
-HeadlessHost& HeadlessHost::ext(std::uint8_t scan) { return key(0).key(scan); }
+HeadlessHost& HeadlessHost::ext(std::uint8_t scan) { return key(key::kExtended).key(scan); }
 
 HeadlessHost& HeadlessHost::move(int x, int y) {
   return push({.kind = Step::Mouse, .mouse = {mouse_script_left_, x, y}});

@@ -2,6 +2,7 @@
 // clock, a script of keys, mouse moves and waits, a log of the speaker, and
 // the screen as pixels. Time moves only through delay() and a fixed step per
 // idle poll, so runs are fast and repeat exactly.
+// docs/ARCHITECTURE.md, "Tests", tells how a test runs on it.
 #pragma once
 
 #include <cstdint>

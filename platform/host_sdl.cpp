@@ -1,4 +1,4 @@
-// The SDL2 back-end of the host seam (DESIGN.md, "SDL back-end"). This is the
+// The SDL2 back-end of the host seam. This is the
 // only file of the project that includes SDL.
 //
 // Frames: present() copies the rows the caller marks as changed and draws at

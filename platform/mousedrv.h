@@ -1,5 +1,6 @@
 // The mouse driver: functions 0 (reset), 1 (show pointer), 2 (hide pointer)
 // and 3 (buttons and position), called with the function number in AX.
+// docs/ARCHITECTURE.md, "The life of a click", follows a click through it.
 #pragma once
 
 #include <cstdint>

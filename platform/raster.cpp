@@ -4,18 +4,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/arith.h"
+
 namespace orb::raster {
 
 namespace {
 
 constexpr int W = kScreenWidth;
 constexpr int H = kScreenHeight;
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return -floor_div(-a, b); }
 

@@ -4,6 +4,7 @@
 
 #include "app/desktools.h"
 #include "desk_screen.h"
+#include "platform/keys.h"
 #include "platform/mousedrv.h"
 
 namespace orb {
@@ -38,7 +39,7 @@ TEST(Showtime, RefreshRunsOverNoon) {
   HeadlessHost& h = open_screen({2002, 8, 5, 11, 59, 58, 0});
   ini.theme = 2;  // "Fire": YELLOW text on GREEN
   Framebuffer morning{};
-  h.wait(1500).then([&] { morning = screen(); }).wait(1000).key(27);
+  h.wait(1500).then([&] { morning = screen(); }).wait(1000).key(key::kEsc);
   showtime();
   const Framebuffer noon = screen();
   EXPECT_TRUE(box_shows(morning, kTimeBox, "11 : 59 : 59 AM", YELLOW));
@@ -58,7 +59,7 @@ TEST(Showtime, RefreshRunsOverNoon) {
 
 TEST(Showtime, KeyEndsAndIsConsumed) {
   HeadlessHost& h = open_screen();
-  h.wait(300).ext(72).wait(10).then([] {});
+  h.wait(300).ext(key::kUp).wait(10).then([] {});
   showtime();
   EXPECT_EQ(kbhit(), 0);  // both bytes of the extended key were read
   EXPECT_FALSE(mouse_pointer_visible());

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
+#include "platform/keys.h"
 #include "platform/mousedrv.h"
 
 namespace orb {
@@ -19,13 +20,13 @@ regs call_driver(std::int16_t function) {
 
 TEST(Keyboard, ExtendedKeysArriveAsZeroThenScanCode) {
   HeadlessHost& h = use_headless_host();
-  h.key('a').ext(72).key(13);
+  h.key('a').ext(key::kUp).key(key::kEnter);
   EXPECT_EQ(getch(), 'a');
   EXPECT_TRUE(kbhit());
   EXPECT_TRUE(kbhit()) << "kbhit does not consume";
-  EXPECT_EQ(getch(), 0);
-  EXPECT_EQ(getch(), 72);
-  EXPECT_EQ(getch(), 13);
+  EXPECT_EQ(getch(), key::kExtended);
+  EXPECT_EQ(getch(), key::kUp);
+  EXPECT_EQ(getch(), key::kEnter);
 }
 
 TEST(Keyboard, WaitingWithAnEmptyScriptFailsClearly) {

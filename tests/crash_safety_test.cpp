@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/fileio.h"
+#include "platform/keys.h"
 #include "tests/diary_support.h"
 #include "toolkit/winclass.h"
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 using fileio::FaultPlan;
 using fileio::FaultReport;
 
-constexpr std::uint8_t kEnter = 13, kRight = 77;
+using key::kEnter, key::kRight;
 constexpr std::uint64_t kMostSteps = 100000;
 
 struct FaultFamily {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "tests/diary_support.h"
 
 namespace orb::diary_test {
@@ -11,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint8_t kEnter = 13, kEsc = 27, kRight = 77;
+using key::kEnter, key::kEsc, key::kRight;
 
 TEST(DiaryDates, ValidateDate) {
   const struct {

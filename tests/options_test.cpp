@@ -10,6 +10,7 @@
 
 #include "app/settings.h"
 #include "platform/host.h"
+#include "platform/keys.h"
 #include "settings_fixture.h"
 
 namespace orb {
@@ -78,14 +79,14 @@ TEST_F(OptionsTest, EachToggleTwice) {
     const opts start = ini;
     std::vector<std::int16_t> seen;
     std::vector<Framebuffer> shots;
-    for (int i = 1; i < c.button; ++i) h().ext(77);
-    h().key(13);
+    for (int i = 1; i < c.button; ++i) h().ext(key::kRight);
+    h().key(key::kEnter);
     settled([&] { seen.push_back(ini.*c.flag); });
     snap(shots);
-    h().key(13);  // the same button stays highlighted
+    h().key(key::kEnter);  // the same button stays highlighted
     settled([&] { seen.push_back(ini.*c.flag); });
     snap(shots);
-    h().key(27);
+    h().key(key::kEsc);
     EXPECT_NO_THROW(options());
 
     EXPECT_EQ(seen, (std::vector<std::int16_t>{c.once, c.twice}));
@@ -102,10 +103,10 @@ TEST_F(OptionsTest, EachToggleTwice) {
 TEST_F(OptionsTest, ChangeNameRunsTheWizardAndResetsTheRest) {
   ini = record("Alexandra", 0, 2);
   std::vector<Framebuffer> shots;
-  h().ext(80).key(13);       // "Change Name"
-  h().key(13).keys("Bo\r");  // the wizard
+  h().ext(key::kDown).key(key::kEnter);  // "Change Name"
+  h().key(key::kEnter).keys("Bo\r");     // the wizard
   snap(shots);
-  h().key(27);
+  h().key(key::kEsc);
   options();
 
   EXPECT_TRUE(config_line(shots.at(0), 1, "ORB options : "));
@@ -130,10 +131,12 @@ TEST_F(OptionsTest, ThemeDialog) {
     std::int16_t theme;
     const char* shown;
   } cases[] = {
-      {"Enter at once picks BLUE", 0, [](HeadlessHost& h) { h.key(13); }, 1, "BLUE"},
-      {"Right then Enter picks FIRE", 0, [](HeadlessHost& h) { h.ext(77).key(13); }, 2, "FIRE"},
-      {"Left then Enter picks GREEN", 2, [](HeadlessHost& h) { h.ext(75).key(13); }, 0, "GREEN"},
-      {"Esc keeps the theme", 2, [](HeadlessHost& h) { h.key(27); }, 2, "FIRE"},
+      {"Enter at once picks BLUE", 0, [](HeadlessHost& h) { h.key(key::kEnter); }, 1, "BLUE"},
+      {"Right then Enter picks FIRE", 0,
+       [](HeadlessHost& h) { h.ext(key::kRight).key(key::kEnter); }, 2, "FIRE"},
+      {"Left then Enter picks GREEN", 2,
+       [](HeadlessHost& h) { h.ext(key::kLeft).key(key::kEnter); }, 0, "GREEN"},
+      {"Esc keeps the theme", 2, [](HeadlessHost& h) { h.key(key::kEsc); }, 2, "FIRE"},
       {"the close box keeps the theme", 0, [](HeadlessHost& h) { h.click(563, 145); }, 0, "GREEN"},
   };
   for (const auto& c : cases) {
@@ -141,10 +144,10 @@ TEST_F(OptionsTest, ThemeDialog) {
     fresh_run();
     ini = record("Ann", 1, c.start);
     std::vector<Framebuffer> shots;
-    h().ext(80).ext(77).key(13);  // "Change Theme"
+    h().ext(key::kDown).ext(key::kRight).key(key::kEnter);  // "Change Theme"
     c.pick(h());
     snap(shots);
-    h().key(27);
+    h().key(key::kEsc);
     EXPECT_NO_THROW(options());
 
     EXPECT_EQ(ini.theme, c.theme);
@@ -163,7 +166,7 @@ TEST_F(OptionsTest, EscAtOnceRewritesTheFileAsItStands) {
     const opts start = ini;
     std::vector<Framebuffer> shots;
     snap(shots);
-    h().key(27);
+    h().key(key::kEsc);
     EXPECT_NO_THROW(options());
 
     EXPECT_EQ(ini, start);
@@ -177,11 +180,11 @@ TEST_F(OptionsTest, HelpComesBackToTheConfiguration) {
   ini = record("Ann", 1, 1);
   const opts start = ini;
   std::vector<Framebuffer> shots;
-  h().ext(80).ext(77).ext(77).key(13);  // "ORB Help"
+  h().ext(key::kDown).ext(key::kRight).ext(key::kRight).key(key::kEnter);  // "ORB Help"
   for (int page = 0; page < 7; ++page) h().key(' ');
-  h().key(13);  // the About window
+  h().key(key::kEnter);  // the About window
   snap(shots);
-  h().key(27);
+  h().key(key::kEsc);
   options();
 
   EXPECT_TRUE(config_line(shots.at(0), 1, "ORB options : "));
@@ -220,8 +223,8 @@ TEST_F(OptionsTest, ClosingTheWindowSavesWhatEscWouldSave) {
 TEST_F(OptionsTest, FailedSaveOnLeavingKeepsTheChanges) {
   std::filesystem::create_directory("orb.ini.tmp");
   ini = record("Ann", 1, 1);
-  h().key(13).key(27);  // "<<1>>", then leave
-  h().key(13);          // the notice
+  h().key(key::kEnter).key(key::kEsc);  // "<<1>>", then leave
+  h().key(key::kEnter);                 // the notice
   options();
 
   EXPECT_EQ(ini.start_graphic, 0);
@@ -247,7 +250,7 @@ TEST_F(HelpTest, EveryPageFillsTheScreenAndWaitsForItsOwnKeyOrClick) {
   } ways[] = {
       {"keys", [](HeadlessHost& h, int) { h.key('a'); }},
       {"clicks", [](HeadlessHost& h, int page) { h.click(100 + 50 * page, 300); }},
-      {"extended keys", [](HeadlessHost& h, int) { h.ext(80); }},
+      {"extended keys", [](HeadlessHost& h, int) { h.ext(key::kDown); }},
   };
   for (const auto& way : ways) {
     SCOPED_TRACE(way.what);
@@ -260,7 +263,7 @@ TEST_F(HelpTest, EveryPageFillsTheScreenAndWaitsForItsOwnKeyOrClick) {
       way.end_page(h(), page);
     }
     snap(shots);
-    h().key(13);
+    h().key(key::kEnter);
     EXPECT_NO_THROW(help());
 
     ASSERT_EQ(shots.size(), 8u);
@@ -284,8 +287,8 @@ TEST_F(HelpTest, AboutWindowEndsEveryWay) {
     const char* what;
     std::function<void(HeadlessHost&)> end;
   } ways[] = {
-      {"Enter", [](HeadlessHost& h) { h.key(13); }},
-      {"Esc", [](HeadlessHost& h) { h.key(27); }},
+      {"Enter", [](HeadlessHost& h) { h.key(key::kEnter); }},
+      {"Esc", [](HeadlessHost& h) { h.key(key::kEsc); }},
       {"OK", [](HeadlessHost& h) { h.click(219, 309); }},
       {"close box", [](HeadlessHost& h) { h.click(513, 145); }},
   };
@@ -293,7 +296,7 @@ TEST_F(HelpTest, AboutWindowEndsEveryWay) {
     SCOPED_TRACE(way.what);
     fresh_run();
     std::vector<Framebuffer> shots;
-    for (int page = 0; page < 7; ++page) h().key(13);
+    for (int page = 0; page < 7; ++page) h().key(key::kEnter);
     snap(shots);
     way.end(h());
     EXPECT_NO_THROW(help());

@@ -34,6 +34,7 @@
 #include "app/shell.h"
 #include "platform/dosfile.h"
 #include "platform/host_headless.h"
+#include "platform/keys.h"
 #include "platform/machine.h"
 
 namespace orb::random_use {
@@ -176,15 +177,15 @@ inline Event click_near(Rng& r, Point p, int jitter) {
           .ms = r.between(20, 200)};
 }
 
-inline Event enter(Rng&) { return key(13); }
-inline Event escape(Rng&) { return key(27); }
-inline Event backspace(Rng&) { return key(8); }
+inline Event enter(Rng&) { return key(key::kEnter); }
+inline Event escape(Rng&) { return key(key::kEsc); }
+inline Event backspace(Rng&) { return key(key::kBackspace); }
 inline Event minus(Rng&) { return key('-'); }
 inline Event digit(Rng& r) { return key(static_cast<std::uint8_t>('0' + r.below(10))); }
 inline Event printable(Rng& r) { return key(static_cast<std::uint8_t>(r.between(32, 126))); }
 inline Event any_byte(Rng& r) { return key(static_cast<std::uint8_t>(r.below(256))); }
 inline Event arrow(Rng& r) {
-  constexpr std::array<std::uint8_t, 4> kArrows = {72, 75, 77, 80};
+  constexpr std::array<std::uint8_t, 4> kArrows = {key::kUp, key::kLeft, key::kRight, key::kDown};
   return {.kind = Event::Extended, .byte = r.one_of(kArrows)};
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "desk_screen.h"
+#include "platform/keys.h"
 #include "settings_fixture.h"
 
 namespace orb {
@@ -45,7 +46,7 @@ TEST(NameChecksum, Examples) {
 class SettingsTest : public settings_test::SettingsFixture {
  protected:
   // The wizard's two screens: a key past the first window, then the name.
-  void script_wizard(std::string_view name) { h().key(13).keys(name).key(13); }
+  void script_wizard(std::string_view name) { h().key(key::kEnter).keys(name).key(key::kEnter); }
 
   // The top rows where console text would stand, untouched by the wizard.
   bool console_rows_blank(const Framebuffer& shot) {
@@ -145,8 +146,9 @@ TEST_F(SettingsTest, DamagedFilesShowTheMessageTakeAKeyAndRunTheWizard) {
     std::function<void(HeadlessHost&)> key_at_message;
   } cases[] = {
       {"a changed name character", encoded(damaged), [](HeadlessHost& h) { h.key('x'); }},
-      {"a name without its zero", encoded(unterminated), [](HeadlessHost& h) { h.key(13); }},
-      {"a file one byte short", short_file, [](HeadlessHost& h) { h.ext(72); }},
+      {"a name without its zero", encoded(unterminated),
+       [](HeadlessHost& h) { h.key(key::kEnter); }},
+      {"a file one byte short", short_file, [](HeadlessHost& h) { h.ext(key::kUp); }},
       {"an empty file", {}, [](HeadlessHost& h) { h.key(' '); }},
   };
   for (const auto& c : cases) {
@@ -173,15 +175,18 @@ TEST_F(SettingsTest, WizardInput) {
     std::function<void(HeadlessHost&)> script;
     std::string_view name;
   } cases[] = {
-      {"Enter passes the first window", [](HeadlessHost& h) { h.key(13).keys("Ann\r"); }, "Ann"},
+      {"Enter passes the first window", [](HeadlessHost& h) { h.key(key::kEnter).keys("Ann\r"); },
+       "Ann"},
       {"a letter passes the first window", [](HeadlessHost& h) { h.key('q').keys("Ann\r"); },
        "Ann"},
-      {"an extended key passes it whole", [](HeadlessHost& h) { h.ext(72).keys("Ann\r"); }, "Ann"},
+      {"an extended key passes it whole", [](HeadlessHost& h) { h.ext(key::kUp).keys("Ann\r"); },
+       "Ann"},
       {"a click passes the first window", [](HeadlessHost& h) { h.click(320, 240).keys("Ann\r"); },
        "Ann"},
-      {"Esc ends the name keeping the text", [](HeadlessHost& h) { h.key(13).keys("Eve\x1b"); },
-       "Eve"},
-      {"Enter at once gives an empty name", [](HeadlessHost& h) { h.key(13).key(13); }, ""},
+      {"Esc ends the name keeping the text",
+       [](HeadlessHost& h) { h.key(key::kEnter).keys("Eve\x1b"); }, "Eve"},
+      {"Enter at once gives an empty name",
+       [](HeadlessHost& h) { h.key(key::kEnter).key(key::kEnter); }, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,7 +233,7 @@ TEST_F(SettingsTest, FailedSaveSaysWhyAndKeepsTheSettingsInMemory) {
     script_wizard("Ann");
     Framebuffer notice;
     settled([&] { notice = screen(); });
-    h().key(13);
+    h().key(key::kEnter);
     const opts result = read_ini();
 
     EXPECT_EQ(result, record("Ann", 1, 1));

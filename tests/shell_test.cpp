@@ -16,6 +16,7 @@
 #include "platform/dosfile.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
+#include "platform/keys.h"
 #include "platform/machine.h"
 
 namespace orb {
@@ -106,9 +107,9 @@ TEST_F(Shell, TourPathsShowEveryPageOnAFreshDesktop) {
       {"next, next",
        [](HeadlessHost& h, std::vector<int>& t) {
          page_then(h, t);
-         h.key(13);
+         h.key(key::kEnter);
          page_then(h, t);
-         h.key(13);
+         h.key(key::kEnter);
          page_then(h, t);
          h.key('x');
          page_then(h, t);
@@ -118,17 +119,17 @@ TEST_F(Shell, TourPathsShowEveryPageOnAFreshDesktop) {
       {"back twice",
        [](HeadlessHost& h, std::vector<int>& t) {
          page_then(h, t);
-         h.key(13);
+         h.key(key::kEnter);
          page_then(h, t);
-         h.ext(75).key(13);  // Left to Back, then Enter
+         h.ext(key::kLeft).key(key::kEnter);  // Left to Back, then Enter
          page_then(h, t);
-         h.key(13);
+         h.key(key::kEnter);
          page_then(h, t);
-         h.key(13);  // Back stays highlighted
+         h.key(key::kEnter);  // Back stays highlighted
          page_then(h, t);
-         h.key(13);
+         h.key(key::kEnter);
          page_then(h, t);
-         h.ext(77).key(13);  // Back is highlighted now: Right to Next
+         h.ext(key::kRight).key(key::kEnter);  // Back is highlighted now: Right to Next
          page_then(h, t);
          h.click(300, 300);
          page_then(h, t);
@@ -140,11 +141,11 @@ TEST_F(Shell, TourPathsShowEveryPageOnAFreshDesktop) {
          page_then(h, t);
          h.click(610, 110);  // close box of the first page
          page_then(h, t);
-         h.key(27);
+         h.key(key::kEsc);
          page_then(h, t);
-         h.key(27);
+         h.key(key::kEsc);
          page_then(h, t);
-         h.key(27);
+         h.key(key::kEsc);
        },
        {104, 119, 139, 97}},
   };
@@ -241,11 +242,11 @@ TEST_F(Shell, FirstPageComesBackUnhighlightedAfterEsc) {
   HeadlessHost& h = open_screen();
   // The first page's "Next" sits at (170, 327); its face beside the label.
   int face_after_back = -1;
-  h.key(27);          // first page left with Esc
-  h.ext(75).key(13);  // Back
+  h.key(key::kEsc);                    // first page left with Esc
+  h.ext(key::kLeft).key(key::kEnter);  // Back
   h.then([&] { face_after_back = getpixel(170 + 36, 327 + 6); });
-  h.ext(77).key(13);  // Right highlights Next again, Enter takes it
-  h.ext(77).key(13);  // the second page had Back highlighted: on to Next
+  h.ext(key::kRight).key(key::kEnter);  // Right highlights Next again, Enter takes it
+  h.ext(key::kRight).key(key::kEnter);  // the second page had Back highlighted: on to Next
   h.key('x').key('y');
   demo_win();
   EXPECT_EQ(face_after_back, themes[1].buta) << "no button highlighted";
@@ -279,15 +280,15 @@ TEST_F(Shell, RefusedExitComesBackWithDiaryHighlighted) {
   HeadlessHost& h = open_screen();
   ini.theme = 1;
   int exit_body = -1, highlighted = -1, second = -1;
-  h.ext(77);  // CALENDAR highlighted
-  h.key(27);  // exit dialog on the desktop
+  h.ext(key::kRight);  // CALENDAR highlighted
+  h.key(key::kEsc);    // exit dialog on the desktop
   h.then([&] { exit_body = getpixel(300, 250); });
-  h.key(27);  // refused
+  h.key(key::kEsc);  // refused
   h.then([&] {
     highlighted = main_button_face(1);
     second = main_button_face(2);
   });
-  h.key(27).key(13);  // exit again, YES
+  h.key(key::kEsc).key(key::kEnter);  // exit again, YES
   main_screen();
   EXPECT_EQ(exit_body, themes[2].bak) << "the exit dialog in the Fire scheme";
   EXPECT_EQ(highlighted, themes[1].buti);
@@ -305,7 +306,7 @@ TEST_F(Shell, DesktopClockShowsTimeAndNoAlarm) {
     for (int y = 230; y < 245; ++y)
       for (int x = 550; x < 630; ++x) no_alarm_yellow += getpixel(x, y) == YELLOW;
   });
-  h.key(27).key(13);
+  h.key(key::kEsc).key(key::kEnter);
   main_screen();
   EXPECT_GT(time_box_yellow, 20);
   EXPECT_GT(no_alarm_yellow, 20);
@@ -321,7 +322,7 @@ TEST_F(Shell, AlarmRingsOnceInItsMinuteAndArmsTheNext) {
   ASSERT_EQ(alarm_time.min, 1);
   // The key that stops the siren also reaches the main screen: Esc opens the
   // exit dialog, Enter confirms it.
-  h.wait(6000).key(27).key(13);
+  h.wait(6000).key(key::kEsc).key(key::kEnter);
   main_screen();
   const auto& log = h.speaker_log();
   ASSERT_GE(log.size(), 33u);
@@ -411,7 +412,7 @@ TEST_F(Shell, TimeWindowCloseBoxStopsTheClockAndOneClickThenOpensASection) {
   h.wait(200).click(632, 156).wait(200).then([&] { time_window = getpixel(500, 200); });
   h.click(319 + 20, 419 + 6).wait(50).then([&] { calendar_title = getpixel(300, 50); });
   h.key('c');         // leaves the calendar
-  h.key(27).key(13);  // Esc on the main screen, YES
+  h.key(key::kEsc).key(key::kEnter);  // Esc on the main screen, YES
   main_screen();
   EXPECT_EQ(ini.rtc, 0);
   EXPECT_EQ(time_window, themes[0].bak) << "the main window without the Time window";
@@ -447,7 +448,7 @@ TEST_F(Shell, LogoWaitsForAKeyAndAnExtendedKeyClosesTheAcknowledgement) {
   HeadlessHost& h = open_screen();
   bool logo_still_up = false;
   h.click(300, 300).wait(500).then([&] { logo_still_up = h.now_ms() < 2000; });
-  h.ext(72);  // 0 ends the logo's wait; 72 closes the acknowledgement window
+  h.ext(key::kUp);  // 0 ends the logo's wait; 72 closes the acknowledgement window
   star s;
   startup_animation(s);
   EXPECT_TRUE(logo_still_up);
@@ -478,7 +479,7 @@ TEST_F(Shell, ClosingRainFollowsItsFlag) {
     ASSERT_FALSE(replace_dos_file("orb.ini", encode_opts(stored), "orb.ini.tmp"));
     HeadlessHost& h = use_headless_host();
     h.keys("\r\rxy");   // the tour
-    h.key(27).key(13);  // Esc on the main screen, YES
+    h.key(key::kEsc).key(key::kEnter);  // Esc on the main screen, YES
     EXPECT_EQ(orb_main(), 0);
     const int first_star = getpixel(43, 5 + 40);
     if (rain) {
@@ -495,7 +496,7 @@ TEST_F(Shell, WholeProgramFromTourToExit) {
   h.key('k');           // "Hit a key to continue.."
   h.keys("abc\r");      // the name
   h.key('s').key('a');  // the logo and the acknowledgement
-  h.key(27).key(13);    // Esc on the main screen, YES
+  h.key(key::kEsc).key(key::kEnter);  // Esc on the main screen, YES
   EXPECT_EQ(orb_main(), 0);
   EXPECT_TRUE(h.script_done());
   EXPECT_FALSE(h.is_open());

@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
+#include "platform/keys.h"
 #include "platform/mousedrv.h"
 #include "screen_fixture.h"
 #include "toolkit/winclass.h"
@@ -125,15 +126,38 @@ struct KeyCase {
 };
 
 TEST_F(WinButtonsTest, KeyTable) {
+  using namespace key;
   const KeyCase cases[] = {
-      {3, 1, {77}, 2},         {3, 3, {77}, 1},  {3, 1, {75}, 3},  {3, 2, {75}, 1},
-      {3, 2, {72}, 2},         {3, 2, {80}, 2},  {6, 2, {80}, 5},  {6, 5, {72}, 2},
-      {6, 2, {72}, 2},         {6, 5, {80}, 5},  {6, 6, {77}, 1},  {6, 1, {75}, 6},
-      {4, 1, {80}, 4},         {4, 2, {80}, 2},  {5, 2, {80}, 5},  {5, 3, {80}, 3},
-      {6, 1, {'M'}, 2},        {6, 1, {'P'}, 4}, {6, 4, {'H'}, 1}, {6, 1, {'K'}, 6},
-      {6, 1, {0, 77}, 2},      {3, 2, {0}, 2},   {3, 2, {'a'}, 2}, {6, 0, {77}, 1},
-      {6, 0, {80}, 3},         {6, 0, {75}, 0},  {6, 0, {72}, 0},  {6, 0, {}, 0},
-      {6, 1, {77, 77, 80}, 6}, {6, 1, {}, 1},
+      {3, 1, {kRight}, 2},
+      {3, 3, {kRight}, 1},
+      {3, 1, {kLeft}, 3},
+      {3, 2, {kLeft}, 1},
+      {3, 2, {kUp}, 2},
+      {3, 2, {kDown}, 2},
+      {6, 2, {kDown}, 5},
+      {6, 5, {kUp}, 2},
+      {6, 2, {kUp}, 2},
+      {6, 5, {kDown}, 5},
+      {6, 6, {kRight}, 1},
+      {6, 1, {kLeft}, 6},
+      {4, 1, {kDown}, 4},
+      {4, 2, {kDown}, 2},
+      {5, 2, {kDown}, 5},
+      {5, 3, {kDown}, 3},
+      {6, 1, {'M'}, 2},
+      {6, 1, {'P'}, 4},
+      {6, 4, {'H'}, 1},
+      {6, 1, {'K'}, 6},
+      {6, 1, {kExtended, kRight}, 2},
+      {3, 2, {kExtended}, 2},
+      {3, 2, {'a'}, 2},
+      {6, 0, {kRight}, 1},
+      {6, 0, {kDown}, 3},
+      {6, 0, {kLeft}, 0},
+      {6, 0, {kUp}, 0},
+      {6, 0, {}, 0},
+      {6, 1, {kRight, kRight, kDown}, 6},
+      {6, 1, {}, 1},
   };
   for (const KeyCase& c : cases) {
     fresh_screen();
@@ -141,7 +165,7 @@ TEST_F(WinButtonsTest, KeyTable) {
     give_buttons(d, c.buttons);
     d.choice = static_cast<std::int16_t>(c.start);
     for (const std::uint8_t byte : c.bytes) host->key(byte);
-    host->key(13);
+    host->key(key::kEnter);
     d.draw();
     std::string keys;
     for (const std::uint8_t byte : c.bytes) keys += std::to_string(byte) + " ";
@@ -155,11 +179,11 @@ TEST_F(WinButtonsTest, KeyTable) {
 TEST_F(WinButtonsTest, EachKeyByteClicksAndRedrawsTheRow) {
   win_buttons d;
   give_buttons(d, 3);
-  host->key(77).wait(10).then([&] {
+  host->key(key::kRight).wait(10).then([&] {
     EXPECT_EQ(getpixel(d.b[1].x - 40, d.b[1].y), d.b[1].c2) << "button 2 highlighted";
     EXPECT_EQ(getpixel(d.b[0].x - 40, d.b[0].y), d.b[0].c1) << "button 1 normal";
   });
-  host->key(27);
+  host->key(key::kEsc);
   d.draw();
   EXPECT_EQ(d.choice, 0);
   EXPECT_EQ(host->speaker_text(), "100 Hz at 0 ms\noff at 0 ms\n");
@@ -176,8 +200,8 @@ TEST_F(WinButtonsTest, WaysOut) {
     bool pointer_visible;
     bool tone;
   } cases[] = {
-      {"Enter", [](HeadlessHost& h) { h.key(13); }, 2, true, false},
-      {"Esc", [](HeadlessHost& h) { h.key(27); }, 0, true, false},
+      {"Enter", [](HeadlessHost& h) { h.key(key::kEnter); }, 2, true, false},
+      {"Esc", [](HeadlessHost& h) { h.key(key::kEsc); }, 0, true, false},
       {"close box", [](HeadlessHost& h) { h.click(563, 145); }, 0, false, false},
       {"button 3", [](HeadlessHost& h) { h.click(444, 309); }, 3, false, true},
   };
@@ -229,7 +253,7 @@ TEST_F(WinButtonsTest, DraggedOffAButtonStillPicksIt) {
 TEST_F(WinButtonsTest, PressOnEmptySpaceDoesNothing) {
   win_buttons d;
   give_buttons(d, 3);
-  host->press(300, 200).wait(50).release(300, 200).wait(5).key(13);
+  host->press(300, 200).wait(50).release(300, 200).wait(5).key(key::kEnter);
   d.draw();
   EXPECT_EQ(d.choice, 1);
   EXPECT_TRUE(host->speaker_log().empty());
@@ -238,7 +262,7 @@ TEST_F(WinButtonsTest, PressOnEmptySpaceDoesNothing) {
 TEST_F(WinButtonsTest, KeyWaitingAtAPressActsAfterIt) {
   win_buttons d;
   give_buttons(d, 3);
-  host->press(444, 309).key(13);
+  host->press(444, 309).key(key::kEnter);
   d.draw();
   EXPECT_EQ(d.choice, 3) << "Enter confirms the button just pressed";
   EXPECT_TRUE(host->speaker_log().empty()) << "without the press animation";
@@ -254,7 +278,7 @@ TEST_F(WinButtonsTest, MaximizeBoxTogglesOncePerPress) {
     EXPECT_EQ(centres(d), (std::vector<Centre>{{160, 449}, {319, 449}, {478, 449}}));
     EXPECT_EQ(getpixel(160 - 40, 449), d.b[0].c2) << "buttons drawn at their new places";
   });
-  host->press(620, 7).wait(200).release(620, 7).wait(5).key(13);
+  host->press(620, 7).wait(200).release(620, 7).wait(5).key(key::kEnter);
   d.draw();
   EXPECT_EQ(d.gettype(), 0);
   EXPECT_EQ(d.x1, 69);
@@ -264,7 +288,7 @@ TEST_F(WinButtonsTest, MaximizeBoxTogglesOncePerPress) {
 TEST_F(WinButtonsTest, MaximizeBoxIsIgnoredUnlessResizeable) {
   win_buttons d;
   give_buttons(d, 3);
-  host->click(549, 145).wait(5).key(13);
+  host->click(549, 145).wait(5).key(key::kEnter);
   d.draw();
   EXPECT_EQ(d.gettype(), 0);
 }

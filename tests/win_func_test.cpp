@@ -9,6 +9,7 @@
 
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
+#include "platform/keys.h"
 #include "platform/machine.h"
 #include "toolkit/winclass.h"
 
@@ -51,7 +52,7 @@ class WinFuncTest : public ::testing::Test {
 
 TEST_F(WinFuncTest, WithoutFuncNoHookRunsAndTheMaximizeBoxIsDead) {
   d.setresizeable(1);
-  host->click(549, 145).wait(5).key(77).key(13);
+  host->click(549, 145).wait(5).key(key::kRight).key(key::kEnter);
   d.draw();
   EXPECT_EQ(d.inits + d.polls, 0);
   EXPECT_EQ(d.gettype(), 0);
@@ -67,7 +68,7 @@ TEST_F(WinFuncTest, InitOncePerDrawAndWinfuncOnEveryPoll) {
   };
   std::vector<bool> key_seen;
   d.on_poll = [&] { key_seen.push_back(machine::key_waiting()); };
-  host->wait(100).key(77).wait(100).key(77).wait(100).key(13);
+  host->wait(100).key(key::kRight).wait(100).key(key::kRight).wait(100).key(key::kEnter);
   d.draw();
   EXPECT_EQ(d.choice, 3);
   EXPECT_EQ(d.inits, 1) << "key bytes that redraw do not repeat initfunc";
@@ -77,7 +78,7 @@ TEST_F(WinFuncTest, InitOncePerDrawAndWinfuncOnEveryPoll) {
   EXPECT_TRUE(key_seen.back()) << "the poll that saw Enter ran winfunc before acting";
   EXPECT_EQ(std::count(key_seen.begin(), key_seen.end(), true), 3) << "once per key byte";
 
-  host->key(13);
+  host->key(key::kEnter);
   d.draw();
   EXPECT_EQ(d.inits, 2) << "each draw runs initfunc again";
 }
@@ -103,7 +104,7 @@ TEST_F(WinFuncTest, HookSwitchesTheHooksOff) {
   d.on_poll = [&] {
     if (d.polls == 3) d.setfunc(0);
   };
-  host->wait(50).key(13);
+  host->wait(50).key(key::kEnter);
   d.draw();
   EXPECT_EQ(d.polls, 3);
   EXPECT_EQ(d.inits, 1);
@@ -122,7 +123,7 @@ TEST_F(WinFuncTest, HookDrawsItsOwnWindow) {
     EXPECT_EQ(d.choice, 2) << "the inner pick";
     EXPECT_EQ(d.init, 0) << "the inner draw reset init and ran no hook";
   };
-  host->wait(10).key(77).key(13).wait(10).key(13);
+  host->wait(10).key(key::kRight).key(key::kEnter).wait(10).key(key::kEnter);
   d.draw();
   EXPECT_EQ(inner_runs, 1);
   EXPECT_EQ(d.polls, 2);
@@ -140,7 +141,7 @@ TEST_F(WinFuncTest, InnerEscAfterAnOuterPress) {
     d.setfunc(0);
     d.draw();
   };
-  host->wait(10).press(444, 309).release(444, 309).key(27).move(0, 0);
+  host->wait(10).press(444, 309).release(444, 309).key(key::kEsc).move(0, 0);
   d.draw();
   EXPECT_EQ(d.choice, 0);
 }

@@ -7,6 +7,7 @@
 
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
+#include "platform/keys.h"
 #include "platform/mousedrv.h"
 #include "toolkit/winclass.h"
 #include "screen_fixture.h"
@@ -38,10 +39,11 @@ TEST_F(WinInputTest, EditingCases) {
     std::string text;
     bool cancelled;
   } cases[] = {
-      {"Enter at once", [](HeadlessHost& h) { h.key(13); }, "", false},
+      {"Enter at once", [](HeadlessHost& h) { h.key(key::kEnter); }, "", false},
       {"a b Backspace c", [](HeadlessHost& h) { h.keys("ab\bc\r"); }, "ac", false},
       {"Backspace on nothing", [](HeadlessHost& h) { h.keys("\b\bx\r"); }, "x", false},
-      {"an arrow key enters its scan code", [](HeadlessHost& h) { h.ext(72).key(13); }, "H", false},
+      {"an arrow key enters its scan code",
+       [](HeadlessHost& h) { h.ext(key::kUp).key(key::kEnter); }, "H", false},
       {"other bytes are ignored", [](HeadlessHost& h) { h.keys("\t\x7f\x01z\r"); }, "z", false},
       {"Esc keeps the text so far", [](HeadlessHost& h) { h.keys("ab\x1b"); }, "ab", true},
       {"the 49th character ends the input", [](HeadlessHost& h) { h.keys(std::string(49, 'q')); },
@@ -75,10 +77,10 @@ TEST_F(WinInputTest, BackspaceOnNothingDrawsNothing) {
   win_input d;
   run(
       [&](HeadlessHost& h) {
-        h.then([&] { before = screen(); }).key(8).wait(1).then([&] {
+        h.then([&] { before = screen(); }).key(key::kBackspace).wait(1).then([&] {
           EXPECT_TRUE(screen() == before);
         });
-        h.key(13);
+        h.key(key::kEnter);
       },
       d);
 }
@@ -92,11 +94,11 @@ TEST_F(WinInputTest, ErasingTheFirstCharacterUnderlinesLeftOfTheBox) {
           EXPECT_EQ(getpixel(kX1 + 25, kUnderline), WHITE) << "under the next cell";
           EXPECT_EQ(getpixel(kX1 + 5, kUnderline), LIGHTBLUE);
         });
-        h.key(8).wait(1).then([] {
+        h.key(key::kBackspace).wait(1).then([] {
           for (int x = kX1; x <= kX1 + 10; ++x) EXPECT_EQ(getpixel(x, kUnderline), WHITE) << x;
           EXPECT_EQ(getpixel(kX1 + 15, kUnderline), BLACK) << "the erased cell";
         });
-        h.key(13);
+        h.key(key::kEnter);
       },
       d);
   EXPECT_EQ(d.getinput(), "");
@@ -104,7 +106,7 @@ TEST_F(WinInputTest, ErasingTheFirstCharacterUnderlinesLeftOfTheBox) {
 
 TEST_F(WinInputTest, LayoutOfTheDialog) {
   win_input d;
-  run([](HeadlessHost& h) { h.key(13); }, d);
+  run([](HeadlessHost& h) { h.key(key::kEnter); }, d);
   EXPECT_EQ(text_of(d.title), "    INPUT...");
   EXPECT_EQ(text_of(d.text[5]), "Please input...");
   EXPECT_EQ(text_of(d.text[6]), "Hit ENTER to accept or ESC to cancel.");
@@ -120,7 +122,7 @@ TEST_F(WinInputTest, LayoutOfTheDialog) {
   EXPECT_TRUE(prompt) << "\"Please Enter\" in BLACK";
 
   // Drawn again, the lines it adds do not make it grow.
-  host->key(13);
+  host->key(key::kEnter);
   d.draw();
   EXPECT_EQ((std::vector<int>{d.x1, d.y1, d.x2, d.y2}), (std::vector<int>{119, 139, 519, 339}));
 }

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
+#include "platform/keys.h"
 #include "platform/mousedrv.h"
 #include "toolkit/winclass.h"
 #include "screen_fixture.h"
@@ -313,7 +314,7 @@ TEST_F(WinTest, ReleaseAnywhereEndsTheWait) {
 
 TEST_F(WinTest, KeyEndsTheWaitAndIsConsumed) {
   win w;
-  host->ext(72).key('b');
+  host->ext(key::kUp).key('b');
   w.draw();
   EXPECT_EQ(getch(), 'b') << "the extended key was read whole";
   EXPECT_EQ(w.wait, 1);
@@ -348,7 +349,7 @@ TEST_F(WinTest, MaximizeBoxTogglesWhenResizeable) {
         EXPECT_EQ(getpixel(50, 50), LIGHTGRAY);
         EXPECT_EQ(getpixel(300, 300), LIGHTBLUE);
       })
-      .key(13);
+      .key(key::kEnter);
   w.draw();
 
   win fixed;
@@ -362,7 +363,7 @@ TEST_F(WinTest, RestoreOfAWindowNeverMaximized) {
   win w;
   w.st(1);
   w.setresizeable(1);
-  host->click(619, 7).wait(5).key(13);
+  host->click(619, 7).wait(5).key(key::kEnter);
   w.draw();
   EXPECT_EQ(w.type, 0);
   EXPECT_EQ((std::vector<int>{w.x1, w.y1, w.x2, w.y2}), (std::vector<int>{119, 139, 519, 339}));

@@ -5,8 +5,10 @@
 #include <limits>
 #include <string>
 
+#include "platform/arith.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
+#include "platform/keys.h"
 
 namespace orb {
 
@@ -53,8 +55,6 @@ constexpr int kLines = 15;
 // Long enough for the longest title the program gives, "Appointments/Tasks-Scheduler".
 constexpr std::size_t kTitleChars = 28;
 constexpr std::size_t kLineChars = 79;
-
-std::int16_t to16(int v) { return static_cast<std::int16_t>(v); }
 
 }  // namespace
 
@@ -209,7 +209,7 @@ void win::show() {
       }
     }
     if (kbhit()) {
-      if (getch() == 0) getch();  // an extended key is read whole
+      discard_keystroke();
       return;
     }
   }
@@ -281,8 +281,6 @@ void win::toggle_size() {
 
 namespace {
 
-constexpr int kEnter = 13;
-constexpr int kEsc = 27;
 constexpr int kCloseBox = -1;  // press_target: the close box
 
 }  // namespace
@@ -384,24 +382,24 @@ int win_buttons::press_target(int x, int y, bool maximize_box) {
 
 void win_buttons::move_highlight(int byte) {
   switch (byte) {
-    case 77:  // Right
+    case key::kRight:
       if (choice < buts) {
         ++choice;
       } else if (choice == buts) {
         choice = 1;
       }
       break;
-    case 75:  // Left
+    case key::kLeft:
       if (choice > 1) {
         --choice;
       } else if (choice == 1) {
         choice = buts;
       }
       break;
-    case 72:  // Up
+    case key::kUp:
       if (choice > 3) choice = to16(choice - 3);
       break;
-    case 80:  // Down, only onto a button that exists
+    case key::kDown:  // only onto a button that exists
       if (choice <= 3 && choice + 3 <= buts) choice = to16(choice + 3);
       break;
     default:
@@ -458,7 +456,7 @@ void win_buttons::pick(bool maximize_box, const std::function<void()>& after_pol
         if (target > 0) {
           oldchoice = choice;
           choice = to16(target);
-          hit = kEnter;
+          hit = key::kEnter;
           clk = true;
         }
       }
@@ -467,8 +465,8 @@ void win_buttons::pick(bool maximize_box, const std::function<void()>& after_pol
     }
     if (key) {
       hit = getch();
-      if (hit == kEnter) return;
-      if (hit == kEsc) {
+      if (hit == key::kEnter) return;
+      if (hit == key::kEsc) {
         choice = 0;
         return;
       }
@@ -476,7 +474,7 @@ void win_buttons::pick(bool maximize_box, const std::function<void()>& after_pol
       sound(100);
       nosound();
     }
-    if (hit == kEnter) {
+    if (hit == key::kEnter) {
       show_pick(oldchoice);
       flag = true;
     }
@@ -523,11 +521,11 @@ void win_input::show() {
   cancelled = false;
   while (typed.size() < limit) {
     const int byte = getch();
-    if (byte == kEnter || byte == kEsc) {
-      cancelled = byte == kEsc;
+    if (byte == key::kEnter || byte == key::kEsc) {
+      cancelled = byte == key::kEsc;
       break;
     }
-    if (byte == 8 && !typed.empty()) {
+    if (byte == key::kBackspace && !typed.empty()) {
       setcolor(BLACK);
       drwrct(x - 10, y1 + 60, 10, 20, BLACK);
       setcolor(WHITE);

@@ -3,6 +3,8 @@
 // `win_buttons`, the input dialog `win_input` and the function window
 // `win_func`. Every screen is a blocking call: `draw()` lays a window out,
 // paints it and runs its modal loop.
+// docs/ARCHITECTURE.md follows a key and a click into the pick loops, and
+// its glossary spells out the short names.
 #pragma once
 
 #include <array>
@@ -81,6 +83,7 @@ class win {
 
   // Needs the graphics screen open: reads its size.
   win();
+  virtual ~win() = default;
   void stl(std::string_view s);
   void stx(int i, std::string_view s);
   void atx(int i, std::string_view s);
@@ -88,11 +91,17 @@ class win {
   void sxy(int a, int b, int c, int d);
   void st(int kind);
   void settheme(int a);
+  // Lays the window out from its type and size. Deliberately not virtual:
+  // win's own draw(), maximize() and restore() lay out the plain window
+  // whatever the object, so a button dialog places its buttons itself after
+  // a toggle, and the input dialog's texts are set by its own draw() alone.
   void trans();
   // Leaves colour `bigtxt`, small font size 6, fill solid BLUE.
   void showbody();
-  void show();
-  void draw();
+  // Each kind of window has its own modal loop and its own way to paint
+  // itself, whatever the reference it is called through.
+  virtual void show();
+  virtual void draw();
   void setrect(int a, int aa, int b, int bb, int c, int cc, int d, int dd);
   static void drwsqr(int x, int y, int sz, int col, int typ);
   static void drwrct(int x, int y, int sz1, int sz2, int col);
@@ -122,9 +131,9 @@ class win_buttons : public win {
   void sb(int n);
   void sbt(int i, std::string_view s);
   void settheme(int th);
-  void trans();
-  void draw();
-  void show();
+  void trans();  // hides win::trans, see there
+  void draw() override;
+  void show() override;
 
  protected:
   // The pick loop; `after_poll` runs at the end of every poll, after the
@@ -152,9 +161,9 @@ class win_input : public win {
 
   win_input();
   void sip(std::string_view s);
-  void trans();
-  void draw();
-  void show();
+  void trans();  // hides win::trans, see there
+  void draw() override;
+  void show() override;
   std::string_view getinput() const;
 };
 
@@ -166,10 +175,9 @@ class win_func : public win_buttons {
   std::int16_t init = 0;
 
   win_func() = default;
-  virtual ~win_func() = default;
   void setfunc(int a);
-  void draw();
-  void show();
+  void draw() override;
+  void show() override;
   virtual void winfunc() {}
   virtual void initfunc() {}
 

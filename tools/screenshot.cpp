@@ -36,6 +36,7 @@
 #include <string>
 
 #include "app/desktools.h"
+#include "app/desktop.h"
 #include "app/diary.h"
 #include "app/settings.h"
 #include "app/shell.h"
@@ -43,16 +44,21 @@
 #include "platform/dosfile.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
+#include "platform/keys.h"
 #include "platform/png.h"
 
 namespace {
 
 using orb::HeadlessHost;
 
-const std::map<std::string, int> kKeyNames = {
-    {"Enter", 13}, {"Esc", 27}, {"Backspace", 8}, {"Space", 32}};
-const std::map<std::string, int> kScanNames = {
-    {"Up", 72}, {"Left", 75}, {"Right", 77}, {"Down", 80}};
+const std::map<std::string, int> kKeyNames = {{"Enter", orb::key::kEnter},
+                                              {"Esc", orb::key::kEsc},
+                                              {"Backspace", orb::key::kBackspace},
+                                              {"Space", ' '}};
+const std::map<std::string, int> kScanNames = {{"Up", orb::key::kUp},
+                                               {"Left", orb::key::kLeft},
+                                               {"Right", orb::key::kRight},
+                                               {"Down", orb::key::kDown}};
 
 // A name from `names`, a single character, or a number.
 int key_code(const std::string& word, const std::map<std::string, int>& names) {
