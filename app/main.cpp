@@ -1,6 +1,7 @@
 // ORB in a real window.
 #include <unistd.h>
 
+#include <cstddef>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -12,12 +13,24 @@
 #include "platform/host.h"
 #include "platform/host_sdl.h"
 
+// The window's icon, drawn by the build as square colour indices.
+extern const unsigned char orb_asset_window_icon[];
+extern const std::size_t orb_asset_window_icon_size;
+
 namespace {
 
 constexpr int kUsageError = 2;
 
+orb::IndexedIcon window_icon() {
+  int side = 0;
+  while (static_cast<std::size_t>(side + 1) * static_cast<std::size_t>(side + 1) <=
+         orb_asset_window_icon_size)
+    ++side;
+  return {side, orb_asset_window_icon};
+}
+
 int run_program() {
-  const auto sdl = orb::make_sdl_host();
+  const auto sdl = orb::make_sdl_host(window_icon());
   orb::set_host(sdl.get());
   try {
     const int status = orb::orb_main();
