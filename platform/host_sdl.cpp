@@ -240,6 +240,18 @@ bool invisible_video_driver(std::string_view driver) {
   return d == "offscreen" || d == "dummy" || d == "evdev";
 }
 
+// What the environment says about the displays SDL looks for, so that a
+// failure to find one names the likely cause.
+std::string display_variables() {
+  const auto describe = [](const char* variable, std::string_view kind) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || value[0] == '\0') return std::string(variable) + " is not set";
+    return "the " + std::string(kind) + " display '" + value + "' (" + variable +
+           ") cannot be reached";
+  };
+  return describe("DISPLAY", "X") + ", " + describe("WAYLAND_DISPLAY", "Wayland");
+}
+
 // A developer's measurement aid, on only when ORB_LATENCY_LOG names a file:
 // a line with the wall-clock time of the first frame the program presented,
 // and for each left press the milliseconds from its event to the end of the
@@ -387,7 +399,7 @@ bool SdlHost::open(std::string& why) {
 #endif
 
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    why = std::string("no display: ") + SDL_GetError();
+    why = std::string("no display: ") + SDL_GetError() + "; " + display_variables();
     SDL_Quit();
     return false;
   }
@@ -396,7 +408,8 @@ bool SdlHost::open(std::string& why) {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver == nullptr) driver = "";
   if (invisible_video_driver(driver) && !video_driver_asked_for(driver)) {
-    why = std::string("no display: only SDL's invisible '") + driver + "' video driver works";
+    why = std::string("no display (SDL found only its invisible '") + driver +
+          "' video driver): " + display_variables();
     close();
     return false;
   }
