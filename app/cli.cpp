@@ -139,7 +139,7 @@ std::string help_text() {
 std::string version_text() { return "ORB " + std::string(kVersion) + "\n"; }
 
 std::string desktop_folder(const char* xdg_data_home, const char* home) {
-  // The base directory specification ignores a relative XDG_DATA_HOME.
+  // A relative XDG_DATA_HOME does not count, by the desktop's rules for it.
   if (xdg_data_home != nullptr && xdg_data_home[0] == '/')
     return std::string(xdg_data_home) + "/orb";
   if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share/orb";

@@ -109,12 +109,12 @@ done
 [ -d "$work/here/relative" ] && fail "a relative XDG_DATA_HOME was used"
 empty "$work/here" || fail "a run with a data folder made files in the current folder"
 
-# The graphics error as specified on standard output, without a line end;
+# The program's own graphics error text on standard output, without a line end;
 # the back-end's reason on standard error, ending with one.
 run "$work/here" -- --data "$work/named/deep"
 text=$(sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1bc//g' "$work/out")
 [ "$text" = "Graphics Error : Graphics hardware not detected" ] && [ "$(last_byte "$work/out")" != 0a ] ||
-  fail "the graphics error on standard output was not exactly the specified text"
+  fail "standard output did not hold exactly the graphics error text"
 grep -q '^orb: no display' "$work/err" && [ "$(last_byte "$work/err")" = 0a ] ||
   fail "the back-end's reason was not on standard error with a line end"
 

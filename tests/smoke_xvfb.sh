@@ -192,7 +192,7 @@ else:
 PY
 }
 
-# keys_until_exit WINDOW: the key cycle of part 2 until the program ends;
+# keys_until_exit WINDOW: the key cycle of step 2 until the program ends;
 # the exit status must be 0.
 keys_until_exit() {
   local presses=0 deadline=$((SECONDS + keys_timeout_s))
