@@ -1,21 +1,33 @@
 # Quick start: `make run` builds and starts ORB, `make test` builds and runs
-# the whole test suite (plain, sanitizer and fuzzing builds). Plain `make` only builds.
+# the whole test suite (plain, sanitizer and fuzzing builds). Plain `make` builds everything.
+# Each installs the Debian packages it needs first (scripts/install-deps.sh).
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps build run test test-plain test-asan test-fuzz install clean
+.PHONY: all deps deps-run program build run test test-plain test-asan test-fuzz install clean
 
 all: build
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh test
+
+deps-run:
+	@scripts/install-deps.sh run
+
+# The program alone. A build folder made here leaves out the tests and the
+# benchmarks, whose packages `make run` does not install; `make test` adds them.
+program: deps-run
+	@[ -f build/CMakeCache.txt ] || cmake --preset default -DORB_TESTS=OFF -DORB_BENCH=OFF >/dev/null
+	cmake --build --preset default -j $(JOBS) --target orb
+
+# Started as the desktop entry starts it: the files live in ORB's desktop
+# folder ($XDG_DATA_HOME/orb), never in the source tree.
+run: program
+	./build/orb --desktop-folder
 
 build: deps
-	cmake --preset default >/dev/null
+	cmake --preset default -DORB_TESTS=ON -DORB_BENCH=ON >/dev/null
 	cmake --build --preset default -j $(JOBS)
-
-run: build
-	./build/orb
 
 test: test-plain test-asan test-fuzz
 
@@ -32,8 +44,9 @@ test-fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
 
-install: build
-	cmake --install build --prefix $(PREFIX)
+install: program
+	cmake --build --preset default -j $(JOBS) --target orb_icon
+	cmake --install build --strip --prefix $(PREFIX)
 
 clean:
 	rm -rf build build-asan build-fuzz

@@ -1,4 +1,5 @@
-# orb_embed(OUT_VAR name file [name file ...]) turns each file into a C++
+# orb_embed(OUT_VAR name file [name file ...]) turns each file (relative to the
+# source folder, or absolute, as a file the build makes) into a C++
 # source defining `extern const unsigned char orb_asset_<name>[]` and
 # `extern const std::size_t orb_asset_<name>_size`, and appends the
 # generated sources to OUT_VAR.
@@ -7,7 +8,10 @@ function(orb_embed out_var)
   set(sources)
   while(args)
     list(POP_FRONT args name file)
-    set(input ${CMAKE_SOURCE_DIR}/${file})
+    set(input ${file})
+    if(NOT IS_ABSOLUTE ${input})
+      set(input ${CMAKE_SOURCE_DIR}/${file})
+    endif()
     set(output ${CMAKE_BINARY_DIR}/assets/${name}.cpp)
     add_custom_command(
       OUTPUT ${output}

@@ -57,6 +57,7 @@ struct Graphics {
   raster::FillPattern fill{};  // the fill style laid out for spans
   bool open = false;
   int error = grOk;
+  std::string host_failure;  // the back-end's reason when it could not open
 
   // The screen for drawing on: every such access may change pixels.
   Framebuffer& canvas() {
@@ -117,14 +118,14 @@ int draw_text(int x, int y, std::string_view text) {
 
 void initgraph(int& driver, int& mode, const char*) {
   Graphics& g = gfx();
-  std::string why;
-  if (!g.open && !host().open(why)) {
+  if (!g.open && !host().open(g.host_failure)) {
     g.error = grNotDetected;
     driver = grNotDetected;
     return;
   }
   g.open = true;
   g.error = grOk;
+  g.host_failure.clear();
   driver = VGA;
   mode = VGAHI;
   g.canvas().fill(BLACK);
@@ -173,6 +174,8 @@ void restorecrtmode() {}
 bool graphics_open() { return gfx().open; }
 
 void set_graph_error(int code) { gfx().error = code; }
+
+std::string_view host_failure() { return gfx().host_failure; }
 
 void reset_graphics() {
   Graphics& g = gfx();

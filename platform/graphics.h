@@ -50,6 +50,9 @@ void restorecrtmode();
 bool graphics_open();
 // Records an error for the next graphresult(), as a failing library call would.
 void set_graph_error(int code);
+// The display back-end's own reason why the last failed initgraph could not
+// open the screen (empty when none failed).
+std::string_view host_failure();
 // Back to the state before initgraph: closed, screen BLACK, default drawing
 // state. For a fresh start in tests and scripted runs.
 void reset_graphics();

@@ -9,6 +9,13 @@
 // uploaded. The program's pointer is drawn over the frame with its own small
 // texture. SDL's software renderer draws (see open()).
 //
+// Scale: the window starts at the largest whole multiple of 640x480 that fits
+// the usable area of the display it opens on. At any other size (resized,
+// full screen) the picture keeps its aspect and fills the window: the frame
+// and the pointer are scaled by the largest whole factor that fits, sharp,
+// into a texture of their own, and that is scaled smoothly to the final size,
+// so that whole factors stay pixel-exact and no size is blurry or boxed in.
+//
 // Idle waits: on X11 an idle poll blocks in poll() on the display connection
 // itself and skips SDL's event pump while nothing arrives; each SDL pump costs
 // a dozen system calls, which at a poll every few milliseconds would be most
@@ -48,7 +55,6 @@ constexpr int kFrameMs = 16;  // the time a draw uses up of its budget (~60 a se
 // the pointer and then shows the pressed button, and both should be seen at
 // once; a steady stream of frames is still paced at one per kFrameMs.
 constexpr int kFrameBurst = 2;
-constexpr int kMaxScale = 2;  // the window's starting scale where the display allows
 constexpr int kTitleBarAllowance = 32;  // room left for window decorations
 // Runs of changed rows closer than this are uploaded as one rectangle.
 constexpr int kRowMergeGap = 8;
@@ -234,6 +240,18 @@ bool invisible_video_driver(std::string_view driver) {
   return d == "offscreen" || d == "dummy" || d == "evdev";
 }
 
+// What the environment says about the displays SDL looks for, so that a
+// failure to find one names the likely cause.
+std::string display_variables() {
+  const auto describe = [](const char* variable, std::string_view kind) {
+    const char* value = std::getenv(variable);
+    if (value == nullptr || value[0] == '\0') return std::string(variable) + " is not set";
+    return "the " + std::string(kind) + " display '" + value + "' (" + variable +
+           ") cannot be reached";
+  };
+  return describe("DISPLAY", "X") + ", " + describe("WAYLAND_DISPLAY", "Wayland");
+}
+
 // A developer's measurement aid, on only when ORB_LATENCY_LOG names a file:
 // a line with the wall-clock time of the first frame the program presented,
 // and for each left press the milliseconds from its event to the end of the
@@ -283,7 +301,8 @@ class LatencyLog {
 
 class SdlHost final : public Host {
  public:
-  SdlHost() : clock_start_(std::chrono::steady_clock::now()) {}
+  explicit SdlHost(IndexedIcon icon)
+      : clock_start_(std::chrono::steady_clock::now()), icon_(icon) {}
   ~SdlHost() override { close(); }
 
   bool open(std::string& why) override;
@@ -301,7 +320,10 @@ class SdlHost final : public Host {
  private:
   bool create_textures(std::string& why);
   void destroy_textures();
-  int window_scale();
+  bool create_window(std::string& why);
+  void set_icon();
+  bool fit_prescale();
+  void draw_pointer(int scale);
   int frame_credit_ms();
   int ms_until_due();  // 0 when a draw may happen now
   void show_if_due();
@@ -324,6 +346,11 @@ class SdlHost final : public Host {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* screen_texture_ = nullptr;
   SDL_Texture* pointer_texture_ = nullptr;
+  // The frame at a whole factor while the window lies between factors; null
+  // when the window shows the frame at a whole factor itself.
+  SDL_Texture* prescaled_ = nullptr;
+  int prescale_ = 1;
+  IndexedIcon icon_;
   SDL_AudioDeviceID audio_ = 0;
   bool audio_available_ = false;  // the audio subsystem started
   Speaker speaker_;
@@ -372,7 +399,7 @@ bool SdlHost::open(std::string& why) {
 #endif
 
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    why = std::string("no display: ") + SDL_GetError();
+    why = std::string("no display: ") + SDL_GetError() + "; " + display_variables();
     SDL_Quit();
     return false;
   }
@@ -381,20 +408,16 @@ bool SdlHost::open(std::string& why) {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver == nullptr) driver = "";
   if (invisible_video_driver(driver) && !video_driver_asked_for(driver)) {
-    why = std::string("no display: only SDL's invisible '") + driver + "' video driver works";
+    why = std::string("no display (SDL found only its invisible '") + driver +
+          "' video driver): " + display_variables();
     close();
     return false;
   }
 
-  const int scale = window_scale();
-  window_ = SDL_CreateWindow("ORB", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             kScreenWidth * scale, kScreenHeight * scale, SDL_WINDOW_RESIZABLE);
-  if (window_ == nullptr) {
-    why = std::string("cannot open a window: ") + SDL_GetError();
+  if (!create_window(why)) {
     close();
     return false;
   }
-  SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
 
   // SDL's software renderer: a GL one takes about 100 ms to start (far more
   // where GL itself runs in software, as under Xvfb or in a virtual machine,
@@ -406,8 +429,9 @@ bool SdlHost::open(std::string& why) {
     close();
     return false;
   }
+  // The aspect-kept rectangle the picture fills; SDL also maps the mouse
+  // into the 640x480 screen through it.
   SDL_RenderSetLogicalSize(renderer_, kScreenWidth, kScreenHeight);
-  SDL_RenderSetIntegerScale(renderer_, SDL_TRUE);
   if (!create_textures(why)) {
     close();
     return false;
@@ -459,14 +483,46 @@ void SdlHost::link_x11() {
 #endif
 }
 
-int SdlHost::window_scale() {
+// The largest whole factor of 640x480 that fits `width` x `height`, at least 1.
+int whole_factor(int width, int height) {
+  return std::max(1, std::min(width / kScreenWidth, height / kScreenHeight));
+}
+
+// The window opens on the display under the mouse pointer, where the user
+// is, at the largest whole factor its usable area holds with a title bar.
+bool SdlHost::create_window(std::string& why) {
+  int mouse_x = 0, mouse_y = 0;
+  SDL_GetGlobalMouseState(&mouse_x, &mouse_y);
+  const SDL_Point pointer{mouse_x, mouse_y};
+  const int display = std::max(0, SDL_GetPointDisplayIndex(&pointer));
   SDL_Rect usable{};
-  const int display = 0;
-  if (SDL_GetDisplayUsableBounds(display, &usable) != 0) return 1;
-  for (int scale = kMaxScale; scale > 1; --scale)
-    if (usable.w >= kScreenWidth * scale && usable.h >= kScreenHeight * scale + kTitleBarAllowance)
-      return scale;
-  return 1;
+  const int scale = SDL_GetDisplayUsableBounds(display, &usable) == 0
+                        ? whole_factor(usable.w, usable.h - kTitleBarAllowance)
+                        : 1;
+  const int place = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+  window_ = SDL_CreateWindow("ORB", place, place, kScreenWidth * scale, kScreenHeight * scale,
+                             SDL_WINDOW_RESIZABLE);
+  if (window_ == nullptr) {
+    why = std::string("cannot open a window: ") + SDL_GetError();
+    return false;
+  }
+  SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
+  set_icon();
+  return true;
+}
+
+void SdlHost::set_icon() {
+  if (icon_.size <= 0 || icon_.pixels == nullptr) return;
+  const auto count = static_cast<std::size_t>(icon_.size) * static_cast<std::size_t>(icon_.size);
+  std::vector<std::uint32_t> argb(count);
+  for (std::size_t i = 0; i < count; ++i)
+    argb[i] = 0xFF000000u | kVgaPalette[icon_.pixels[i] & 15u];
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
+      argb.data(), icon_.size, icon_.size, 32, icon_.size * static_cast<int>(sizeof(std::uint32_t)),
+      SDL_PIXELFORMAT_ARGB8888);
+  if (surface == nullptr) return;  // a window without an icon still works
+  SDL_SetWindowIcon(window_, surface);
+  SDL_FreeSurface(surface);
 }
 
 bool SdlHost::create_textures(std::string& why) {
@@ -496,9 +552,36 @@ bool SdlHost::create_textures(std::string& why) {
 }
 
 void SdlHost::destroy_textures() {
+  if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
   if (pointer_texture_ != nullptr) SDL_DestroyTexture(pointer_texture_);
   if (screen_texture_ != nullptr) SDL_DestroyTexture(screen_texture_);
-  pointer_texture_ = screen_texture_ = nullptr;
+  prescaled_ = pointer_texture_ = screen_texture_ = nullptr;
+  prescale_ = 1;
+}
+
+// Keeps `prescaled_` at the whole factor the window's size asks for, or
+// drops it when the picture fills the window at that factor exactly. False
+// when the picture should be drawn straight into the window.
+bool SdlHost::fit_prescale() {
+  int width = 0, height = 0;
+  if (SDL_GetRendererOutputSize(renderer_, &width, &height) != 0) return false;
+  const int factor = whole_factor(width, height);
+  const bool exact = (width == kScreenWidth * factor && height >= kScreenHeight * factor) ||
+                     (height == kScreenHeight * factor && width >= kScreenWidth * factor);
+  if (exact || factor != prescale_) {
+    if (prescaled_ != nullptr) SDL_DestroyTexture(prescaled_);
+    prescaled_ = nullptr;
+    prescale_ = factor;
+  }
+  if (exact) return false;
+  if (prescaled_ == nullptr) {
+    prescaled_ =
+        SDL_CreateTexture(renderer_, SDL_GetWindowPixelFormat(window_), SDL_TEXTUREACCESS_TARGET,
+                          kScreenWidth * factor, kScreenHeight * factor);
+    if (prescaled_ == nullptr) return false;  // drawn at the window's scale instead
+    SDL_SetTextureScaleMode(prescaled_, SDL_ScaleModeLinear);
+  }
+  return true;
 }
 
 bool SdlHost::open_audio_device() {
@@ -622,16 +705,15 @@ void SdlHost::draw() {
   upload_stale_rows();
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
+  const bool smooth = fit_prescale();
+  if (smooth) SDL_SetRenderTarget(renderer_, prescaled_);
+  // Into the window, coordinates are the 640x480 screen's; into the
+  // prescaled texture, its own pixels.
   SDL_RenderCopy(renderer_, screen_texture_, nullptr, nullptr);
-  if (pointer_.visible && pointer_.x < kScreenWidth && pointer_.y < kScreenHeight &&
-      pointer_.x > -kPointerWidth && pointer_.y > -kPointerHeight) {
-    // Clipped to the screen, so that nothing lands on the letterbox bars.
-    const int left = std::max(0, -pointer_.x), top = std::max(0, -pointer_.y);
-    const int right = std::min(kPointerWidth, kScreenWidth - pointer_.x);
-    const int bottom = std::min(kPointerHeight, kScreenHeight - pointer_.y);
-    const SDL_Rect source{left, top, right - left, bottom - top};
-    const SDL_Rect target{pointer_.x + left, pointer_.y + top, right - left, bottom - top};
-    SDL_RenderCopy(renderer_, pointer_texture_, &source, &target);
+  draw_pointer(smooth ? prescale_ : 1);
+  if (smooth) {
+    SDL_SetRenderTarget(renderer_, nullptr);
+    SDL_RenderCopy(renderer_, prescaled_, nullptr, nullptr);
   }
   SDL_RenderPresent(renderer_);
   latency_.shown(program_presented_, screen_changed);
@@ -639,6 +721,20 @@ void SdlHost::draw() {
   pending_ = false;
   credit_after_draw_ms_ = std::max(0, frame_credit_ms() - kFrameMs);
   last_draw_ms_ = now_ms();
+}
+
+void SdlHost::draw_pointer(int scale) {
+  if (!pointer_.visible || pointer_.x >= kScreenWidth || pointer_.y >= kScreenHeight ||
+      pointer_.x <= -kPointerWidth || pointer_.y <= -kPointerHeight)
+    return;
+  // Clipped to the screen, so that nothing lands on the letterbox bars.
+  const int left = std::max(0, -pointer_.x), top = std::max(0, -pointer_.y);
+  const int right = std::min(kPointerWidth, kScreenWidth - pointer_.x);
+  const int bottom = std::min(kPointerHeight, kScreenHeight - pointer_.y);
+  const SDL_Rect source{left, top, right - left, bottom - top};
+  const SDL_Rect target{(pointer_.x + left) * scale, (pointer_.y + top) * scale,
+                        (right - left) * scale, (bottom - top) * scale};
+  SDL_RenderCopy(renderer_, pointer_texture_, &source, &target);
 }
 
 // --- input -----------------------------------------------------------------
@@ -876,6 +972,6 @@ void SdlHost::text_out(const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<Host> make_sdl_host() { return std::make_unique<SdlHost>(); }
+std::unique_ptr<Host> make_sdl_host(IndexedIcon icon) { return std::make_unique<SdlHost>(icon); }
 
 }  // namespace orb

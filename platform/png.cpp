@@ -28,19 +28,12 @@ void put_chunk(Bytes& out, std::string_view type, const Bytes& data) {
   put_u32(out, static_cast<std::uint32_t>(crc));
 }
 
-struct Area {
-  int left, top, width, height;
-};
+void put_rgb(Bytes& out, std::uint32_t rgb) {
+  out.insert(out.end(), {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
+                         static_cast<std::uint8_t>(rgb)});
+}
 
-// Palette-indexed, 8 bits a pixel, each row led by filter byte 0.
-Bytes compressed_rows(const Framebuffer& frame, const Area& area) {
-  Bytes raw;
-  raw.reserve(static_cast<std::size_t>(area.height) * static_cast<std::size_t>(area.width + 1));
-  for (int y = area.top; y < area.top + area.height; ++y) {
-    raw.push_back(0);
-    const auto row = frame.begin() + y * kScreenWidth + area.left;
-    raw.insert(raw.end(), row, row + area.width);
-  }
+Bytes deflated(const Bytes& raw) {
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   Bytes packed(size);
   compress2(packed.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 9);
@@ -48,23 +41,27 @@ Bytes compressed_rows(const Framebuffer& frame, const Area& area) {
   return packed;
 }
 
-Bytes png_bytes(const Framebuffer& frame, const Area& area) {
+// `rows`: each row led by filter byte 0; `palette` empty for 8-bit RGB.
+Bytes png_bytes(int width, int height, const Bytes& palette, const Bytes& rows) {
   Bytes out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes header;
-  put_u32(header, static_cast<std::uint32_t>(area.width));
-  put_u32(header, static_cast<std::uint32_t>(area.height));
-  header.insert(header.end(), {8, 3, 0, 0, 0});  // depth 8, palette, no interlace
+  put_u32(header, static_cast<std::uint32_t>(width));
+  put_u32(header, static_cast<std::uint32_t>(height));
+  const std::uint8_t colour_type = palette.empty() ? 2 : 3;  // RGB or palette
+  header.insert(header.end(), {8, colour_type, 0, 0, 0});    // depth 8, no interlace
   put_chunk(out, "IHDR", header);
-  Bytes palette;
-  for (const std::uint32_t rgb : kVgaPalette) {
-    palette.insert(palette.end(), {static_cast<std::uint8_t>(rgb >> 16),
-                                   static_cast<std::uint8_t>(rgb >> 8),
-                                   static_cast<std::uint8_t>(rgb)});
-  }
-  put_chunk(out, "PLTE", palette);
-  put_chunk(out, "IDAT", compressed_rows(frame, area));
+  if (!palette.empty()) put_chunk(out, "PLTE", palette);
+  put_chunk(out, "IDAT", deflated(rows));
   put_chunk(out, "IEND", {});
   return out;
+}
+
+bool write_bytes(const Bytes& bytes, const std::string& path) {
+  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"),
+                                                          &std::fclose);
+  if (!file) return false;
+  return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
+         std::fclose(file.release()) == 0;
 }
 
 }  // namespace
@@ -78,11 +75,30 @@ bool write_png(const Framebuffer& frame, int left, int top, int width, int heigh
   const bool on_screen = left >= 0 && top >= 0 && width > 0 && height > 0 &&
                          left + width <= kScreenWidth && top + height <= kScreenHeight;
   if (!on_screen) return false;
-  const Bytes bytes = png_bytes(frame, {left, top, width, height});
-  std::unique_ptr<std::FILE, decltype(&std::fclose)> file(std::fopen(path.c_str(), "wb"),
-                                                          &std::fclose);
-  if (!file) return false;
-  return std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+  Bytes rows;
+  rows.reserve(static_cast<std::size_t>(height) * static_cast<std::size_t>(width + 1));
+  for (int y = top; y < top + height; ++y) {
+    rows.push_back(0);
+    const auto row = frame.begin() + y * kScreenWidth + left;
+    rows.insert(rows.end(), row, row + width);
+  }
+  Bytes palette;
+  for (const std::uint32_t rgb : kVgaPalette) put_rgb(palette, rgb);
+  return write_bytes(png_bytes(width, height, palette, rows), path);
+}
+
+bool write_rgb_png(const std::vector<std::uint32_t>& rgb, int width, int height,
+                   const std::string& path) {
+  if (width <= 0 || height <= 0 ||
+      rgb.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height))
+    return false;
+  Bytes rows;
+  rows.reserve(static_cast<std::size_t>(height) * static_cast<std::size_t>(3 * width + 1));
+  for (std::size_t i = 0; i < rgb.size(); ++i) {
+    if (i % static_cast<std::size_t>(width) == 0) rows.push_back(0);
+    put_rgb(rows, rgb[i]);
+  }
+  return write_bytes(png_bytes(width, height, {}, rows), path);
 }
 
 }  // namespace orb

@@ -1,7 +1,9 @@
 // Saving the screen as a PNG picture (tests, documentation, screenshots).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/framebuffer.h"
 
@@ -13,5 +15,8 @@ bool write_png(const Framebuffer& frame, const std::string& path);
 // (left, top); the part must lie on the screen.
 bool write_png(const Framebuffer& frame, int left, int top, int width, int height,
                const std::string& path);
+// Writes a `width` x `height` picture of 0xRRGGBB pixels, row by row.
+bool write_rgb_png(const std::vector<std::uint32_t>& rgb, int width, int height,
+                   const std::string& path);
 
 }  // namespace orb

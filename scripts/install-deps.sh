@@ -1,11 +1,21 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing ORB need, if any is
-# missing: with apt-get as root, with sudo otherwise; where neither works it
-# prints the exact command to run and stops.
+# Installs the Debian packages ORB needs, if any is missing: with apt-get as
+# root, with sudo otherwise; where neither works it prints the exact command
+# to run and stops.
+#
+#   scripts/install-deps.sh run    what building and running the program needs
+#   scripts/install-deps.sh test   that and what the test suite needs (the default)
 set -euo pipefail
 
-packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev zlib1g-dev xvfb xauth xdotool)
+run_packages=(cmake make g++ pkg-config libsdl2-dev zlib1g-dev)
+test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+               xvfb xauth xdotool x11-utils imagemagick python3 desktop-file-utils man-db)
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -11,6 +11,13 @@
 #    sequence of the program to its end (Esc on the main screen asks for the
 #    exit confirmation, Return confirms it), until the program exits; the exit
 #    status must be 0, within 30 s.
+# 3. The window's size and picture (window_fits_screen): on a 1920x1080 and a
+#    3840x2160 screen the window starts at the largest whole multiple of
+#    640x480 that fits (1280x960, 2560x1920), every logical pixel a sharp
+#    square; resized to 1000x700 the picture fills 933x700, centred between
+#    black bars, its flat colours exact; the window carries a 96x96 icon.
+#    Started with --desktop-folder, its files land in $XDG_DATA_HOME/orb and
+#    none in its current folder.
 # Each run has a fresh empty folder as its current directory; the X server
 # and the program are stopped however the test ends.
 set -u
@@ -33,7 +40,7 @@ fail() {
 [ $# -eq 1 ] || { echo "usage: $0 path/to/orb" >&2; exit 2; }
 orb=$(realpath -e "$1" 2>/dev/null) || fail "no program at '$1'"
 [ -x "$orb" ] || fail "'$orb' is not executable"
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xprop import python3; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
 done
 
@@ -117,4 +124,131 @@ status=$?
 orb_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status after $presses keys, expected 0"
 echo "ok: the program ended with status 0 after $presses keys; files left: $(ls -A "$folder" | tr '\n' ' ')"
+
+# --- 3. the window fits the screen ---------------------------------------------
+
+# start_screen WxH: a fresh Xvfb of that size in place of the last one.
+start_screen() {
+  if [ -n "$xvfb_pid" ]; then
+    kill "$xvfb_pid" 2>/dev/null
+    wait "$xvfb_pid" 2>/dev/null
+  fi
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start with a $1 screen"; }
+  export DISPLAY=":$(head -n1 "$work/display")"
+}
+
+# window_size WINDOW: prints WxH.
+window_size() {
+  xdotool getwindowgeometry "$1" | sed -n 's/^ *Geometry: *//p'
+}
+
+# check_picture WINDOW LEFT TOP WIDTH HEIGHT FACTOR: a screenshot of the
+# window shows the picture in that rectangle and black around it. FACTOR n
+# (a whole factor): every n x n block is one colour. FACTOR 0 (between
+# factors): the picture reaches each edge of its rectangle, and its corners,
+# on the desktop's flat LIGHTGRAY, keep that colour exactly.
+check_picture() {
+  import -window "$1" -depth 8 "rgb:$work/shot.rgb" 2>/dev/null || fail "no screenshot of the window"
+  local size
+  size=$(window_size "$1")
+  python3 - "$work/shot.rgb" "${size%x*}" "${size#*x}" "${@:2}" <<'PY' || fail "the picture in the ${size} window is wrong"
+import sys
+path, width, height, left, top, w, h, factor = sys.argv[1], *map(int, sys.argv[2:])
+data = open(path, "rb").read()
+if len(data) != width * height * 3:
+    sys.exit(f"the screenshot holds {len(data)} bytes, not {width}x{height}")
+rows = [data[y * width * 3:(y + 1) * width * 3] for y in range(height)]
+black = bytes(3)
+def pixel(x, y): return rows[y][3 * x:3 * x + 3]
+for y in range(height):
+    inside = top <= y < top + h
+    bars = [(0, width)] if not inside else [(0, left), (left + w, width)]
+    for a, b in bars:
+        if rows[y][3 * a:3 * b] != black * (b - a):
+            sys.exit(f"row {y}: not black outside the picture ({left},{top} {w}x{h})")
+if factor:
+    for y in range(top, top + h):
+        if y % factor and rows[y] != rows[y - 1]:
+            sys.exit(f"row {y} differs from the row above within a {factor}x block")
+    for y in range(top, top + h, factor):
+        for x in range(left, left + w, factor):
+            if rows[y][3 * x:3 * (x + factor)] != pixel(x, y) * factor:
+                sys.exit(f"the block at ({x},{y}) is not one colour at {factor}x")
+else:
+    for name, x, y in (("left", left, top + h // 2), ("right", left + w - 1, top + h // 2),
+                       ("top", left + w // 2, top), ("bottom", left + w // 2, top + h - 1)):
+        if pixel(x, y) == black:
+            sys.exit(f"the picture does not reach its {name} edge at ({x},{y})")
+    for x, y in ((left, top), (left + w - 1, top), (left, top + h - 1), (left + w - 1, top + h - 1)):
+        if pixel(x, y) != bytes((170, 170, 170)):
+            sys.exit(f"the corner ({x},{y}) is {tuple(pixel(x, y))}, not LIGHTGRAY exactly")
+PY
+}
+
+# keys_until_exit WINDOW: the key cycle of step 2 until the program ends;
+# the exit status must be 0.
+keys_until_exit() {
+  local presses=0 deadline=$((SECONDS + keys_timeout_s))
+  while kill -0 "$orb_pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the program was still running after ${keys_timeout_s} s of key presses"
+    xdotool windowfocus "$1" 2>/dev/null
+    xdotool key "${key_cycle[presses % ${#key_cycle[@]}]}" 2>/dev/null
+    presses=$((presses + 1))
+    sleep "$key_interval_s"
+  done
+  wait "$orb_pid"
+  local status=$?
+  orb_pid=""
+  [ "$status" -eq 0 ] || fail "the program ended with status $status, expected 0"
+}
+
+# window_fits_screen SCREEN WINDOW FACTOR: the start size and picture on a
+# SCREEN-sized display, the icon, and (on the first screen) a resize; the
+# program runs with --desktop-folder.
+window_fits_screen() {
+  local screen=$1 expected=$2 factor=$3
+  start_screen "$screen"
+  folder="$work/desktop-$screen"
+  local data_home="$work/data-$screen"
+  mkdir "$folder"
+  log="$work/desktop-$screen.log"
+  (cd "$folder" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+     XDG_DATA_HOME="$data_home" SDL_AUDIODRIVER=dummy exec "$orb" --desktop-folder) \
+    </dev/null >"$log" 2>&1 &
+  orb_pid=$!
+  local window
+  window=$(timeout "$window_timeout_s" xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
+  [ -n "$window" ] || fail "no window on the $screen screen"
+  sleep 1  # the first frames
+  local size
+  size=$(window_size "$window")
+  [ "$size" = "$expected" ] || fail "on a $screen screen the window started at $size, expected $expected"
+  check_picture "$window" 0 0 "${expected%x*}" "${expected#*x}" "$factor"
+  echo "ok: on a $screen screen the window starts at $size, every pixel a ${factor}x${factor} square"
+
+  xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (96 x 96)' || fail "the window has no 96x96 icon"
+  echo "ok: the window carries a 96x96 icon"
+
+  if [ "$screen" = 1920x1080 ]; then
+    xdotool windowsize "$window" 1000 700
+    sleep 1
+    check_picture "$window" 33 0 933 700 0
+    echo "ok: resized to 1000x700 the picture fills 933x700 at x 33, its flat colours exact"
+  fi
+
+  keys_until_exit "$window"
+  [ -f "$data_home/orb/orb.ini" ] || fail "--desktop-folder: no orb.ini in $data_home/orb"
+  [ -z "$(ls -A "$folder")" ] || fail "--desktop-folder: files in the current folder: $(ls -A "$folder")"
+  echo "ok: --desktop-folder kept the files in \$XDG_DATA_HOME/orb: $(ls -A "$data_home/orb" | tr '\n' ' ')"
+}
+
+window_fits_screen 1920x1080 1280x960 2
+window_fits_screen 3840x2160 2560x1920 4
 echo "PASS"

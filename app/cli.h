@@ -1,0 +1,44 @@
+// The command line: what the user asked for, read from a table of options,
+// and the data folder the program works in.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orb::cli {
+
+enum class Command { run, help, version };
+
+// Where the files live: the current folder (as ORB always did), a folder
+// named on the command line, or the desktop's folder for ORB.
+enum class Folder { current, named, desktop };
+
+struct Request {
+  Command command = Command::run;
+  Folder folder = Folder::current;
+  std::string folder_name;  // with Folder::named
+};
+
+struct Parsed {
+  Request request;
+  std::string error;  // empty when the command line is good
+};
+
+// Reads the arguments after the program's name.
+Parsed parse(const std::vector<std::string_view>& args);
+
+// The text of `orb --help` and `orb --version`.
+std::string help_text();
+std::string version_text();
+
+// $XDG_DATA_HOME/orb when that is an absolute path, else ~/.local/share/orb.
+// Empty when neither gives a folder (no HOME).
+std::string desktop_folder(const char* xdg_data_home, const char* home);
+
+// Makes the request's folder (and its parents) if missing and makes it the
+// current folder, so that the files' relative names land there. False with
+// the reason in `why` when the folder cannot be made or entered.
+bool enter_data_folder(const Request& request, std::string& why);
+
+}  // namespace orb::cli

@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The command line and the data-folder rules, on the real binary:
+#
+#   tests/cli_test.sh path/to/orb VERSION
+#
+# Every run has no display (DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER
+# unset), so a run that gets past the command line and the data folder ends
+# at the graphics error with status 1; the folders are made by the test, with
+# HOME and XDG_DATA_HOME pointed into them.
+set -u
+
+[ $# -eq 2 ] || { echo "usage: $0 path/to/orb VERSION" >&2; exit 2; }
+orb=$(realpath -e "$1") || { echo "FAIL: no program at '$1'" >&2; exit 1; }
+version=$2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() {
+  echo "FAIL: $*" >&2
+  for stream in out err; do
+    [ -s "$work/$stream" ] && { echo "--- std$stream:" >&2; cat "$work/$stream" >&2; }
+  done
+  failures=$((failures + 1))
+}
+
+# run FOLDER [VAR=VALUE...] -- ARG...: runs the program in FOLDER with HOME
+# and XDG_DATA_HOME as the test sets them ("-" sets nothing); leaves $status,
+# $work/out and $work/err.
+run() {
+  local folder=$1
+  shift
+  local settings=()
+  while [ "$1" != "--" ]; do
+    [ "$1" = "-" ] || settings+=("$1")
+    shift
+  done
+  shift
+  (cd "$folder" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_DATA_HOME \
+     HOME="$work/home" SDL_AUDIODRIVER=dummy "${settings[@]}" timeout -k 5 20 "$orb" "$@") \
+    </dev/null >"$work/out" 2>"$work/err"
+  status=$?
+}
+
+empty() { [ -z "$(ls -A "$1")" ]; }
+last_byte() { tail -c1 "$1" | od -An -tx1 | tr -d ' '; }
+
+mkdir "$work/home" "$work/here"
+
+# --- help and version: status 0, on standard output, nothing made ------------
+run "$work/here" -- --help
+if [ "$status" -ne 0 ] || ! grep -q '^Usage: orb' "$work/out" || [ -s "$work/err" ]; then
+  fail "--help: status $status, expected 0 and the usage on standard output alone"
+fi
+for word in --data --desktop-folder --help --version orb.ini ORB.DAT 'Exit status'; do
+  grep -q -e "$word" "$work/out" || fail "--help does not mention $word"
+done
+run "$work/here" -- --version
+[ "$status" -eq 0 ] && [ "$(cat "$work/out")" = "ORB $version" ] ||
+  fail "--version: status $status, expected 0 and 'ORB $version'"
+empty "$work/here" && empty "$work/home" || fail "--help or --version made files"
+
+# --- a wrong command line: status 2, the reason, nothing made -----------------
+# Each case: the arguments (one string, split on spaces) and a word the
+# message must hold.
+bad_lines=(
+  "--frobnicate|'--frobnicate'"
+  "diary.dat|'diary.dat'"
+  "--data|needs DIR"
+  "--data=|non-empty"
+  "--version=2|takes no value"
+  "--help --bogus|'--bogus'"
+)
+for case in "${bad_lines[@]}"; do
+  IFS='|' read -r line word <<<"$case"
+  read -r -a args <<<"$line"
+  run "$work/here" -- "${args[@]}"
+  if [ "$status" -ne 2 ] || ! grep -q -e "$word" "$work/err" || [ -s "$work/out" ]; then
+    fail "orb $line: status $status, expected 2 with a message holding \"$word\" on standard error"
+  fi
+done
+empty "$work/here" && empty "$work/home" || fail "a wrong command line made files"
+
+# --- where the files live -----------------------------------------------------
+# A run that passes the folder step ends at the graphics error (status 1) in
+# the folder it chose; the folder made for it must be private to the user.
+# Each case: the arguments, the environment, the folder that must then exist.
+cases=(
+  "|-|$work/here"
+  "--data $work/named/deep|-|$work/named/deep"
+  "--data=$work/eq|-|$work/eq"
+  "--desktop-folder|XDG_DATA_HOME=$work/xdg|$work/xdg/orb"
+  "--desktop-folder|-|$work/home/.local/share/orb"
+  "--desktop-folder|XDG_DATA_HOME=relative/data|$work/home/.local/share/orb"
+)
+for case in "${cases[@]}"; do
+  IFS='|' read -r line setting folder <<<"$case"
+  read -r -a args <<<"$line"
+  run "$work/here" "$setting" -- "${args[@]}"
+  if [ "$status" -ne 1 ] || ! grep -q 'Graphics Error : ' "$work/out"; then
+    fail "orb $line ($setting): status $status, expected the graphics error and 1"
+  elif [ ! -d "$folder" ]; then
+    fail "orb $line ($setting): the folder $folder was not made"
+  elif [ "$folder" != "$work/here" ] && [ "$(stat -c %a "$folder")" != 700 ]; then
+    fail "orb $line ($setting): $folder was made with mode $(stat -c %a "$folder"), expected 700"
+  fi
+done
+[ -d "$work/here/relative" ] && fail "a relative XDG_DATA_HOME was used"
+empty "$work/here" || fail "a run with a data folder made files in the current folder"
+
+# The program's own graphics error text on standard output, without a line end;
+# the back-end's reason on standard error, ending with one.
+run "$work/here" -- --data "$work/named/deep"
+text=$(sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\x1bc//g' "$work/out")
+[ "$text" = "Graphics Error : Graphics hardware not detected" ] && [ "$(last_byte "$work/out")" != 0a ] ||
+  fail "standard output did not hold exactly the graphics error text"
+grep -q '^orb: no display' "$work/err" && [ "$(last_byte "$work/err")" = 0a ] ||
+  fail "the back-end's reason was not on standard error with a line end"
+
+# --- folders that cannot be used: status 2, the folder named, nothing lost ----
+printf 'keep me' >"$work/plain-file"
+unusable=(
+  "--data $work/plain-file|-|$work/plain-file"
+  "--data $work/plain-file/sub|-|$work/plain-file/sub"
+  "--desktop-folder|XDG_DATA_HOME=$work/plain-file|$work/plain-file/orb"
+  "--desktop-folder|HOME=|XDG_DATA_HOME"
+)
+for case in "${unusable[@]}"; do
+  IFS='|' read -r line setting word <<<"$case"
+  read -r -a args <<<"$line"
+  run "$work/here" "$setting" -- "${args[@]}"
+  if [ "$status" -ne 2 ] || ! grep -q -e "$word" "$work/err" || grep -q 'Graphics Error' "$work/out"; then
+    fail "orb $line ($setting): status $status, expected 2 and a message naming $word"
+  fi
+done
+[ "$(cat "$work/plain-file")" = "keep me" ] || fail "the file in the way was changed"
+empty "$work/here" || fail "an unusable data folder made files in the current folder"
+
+[ "$failures" -eq 0 ] || { echo "$failures failed" >&2; exit 1; }
+echo "PASS"

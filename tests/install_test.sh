@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# What `cmake --install --strip` puts in place, as a distribution package
+# would have it:
+#
+#   tests/install_test.sh BUILD_FOLDER VERSION
+#
+# a stripped program that accepts the menu entry's command line, a menu entry
+# that desktop-file-validate accepts, the icon at 48, 96 and 256 pixels, a
+# manual page that man renders without warnings, and the README under the
+# name the About window gives.
+set -u
+
+[ $# -eq 2 ] || { echo "usage: $0 BUILD_FOLDER VERSION" >&2; exit 2; }
+build=$1
+version=$2
+for tool in desktop-file-validate man readelf; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+prefix="$work/usr"
+cmake --install "$build" --strip --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log" >&2; echo "FAIL: cmake --install failed" >&2; exit 1; }
+
+program="$prefix/bin/orb"
+[ -x "$program" ] || fail "no program at bin/orb"
+readelf -S "$program" 2>/dev/null | grep -q '\.symtab' && fail "bin/orb is not stripped"
+
+entry="$prefix/share/applications/orb.desktop"
+desktop-file-validate "$entry" >"$work/validate" 2>&1 || fail "desktop-file-validate: $(cat "$work/validate")"
+# The entry's command line, run as the menu would run it (without a display
+# it gets as far as the graphics error, status 1; a wrong option would be 2).
+read -r -a exec_line <<<"$(sed -n 's/^Exec=//p' "$entry")"
+[ "${exec_line[0]:-}" = orb ] || fail "the entry does not run orb: ${exec_line[*]}"
+(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER XDG_DATA_HOME="$work/data" \
+   SDL_AUDIODRIVER=dummy timeout -k 5 20 "$program" "${exec_line[@]:1}") </dev/null >/dev/null 2>&1
+status=$?
+[ "$status" -eq 1 ] || fail "the entry's command line ended with status $status, expected 1 without a display"
+[ -d "$work/data/orb" ] || fail "the entry's command line did not make \$XDG_DATA_HOME/orb"
+
+for size in 48 96 256; do
+  icon="$prefix/share/icons/hicolor/${size}x${size}/apps/orb.png"
+  # A PNG's width and height are the big-endian words at bytes 16 and 20.
+  dimensions=$(od -An -tu1 -j16 -N8 "$icon" 2>/dev/null |
+               awk '{ print ($1 * 16777216 + $2 * 65536 + $3 * 256 + $4) "x" ($5 * 16777216 + $6 * 65536 + $7 * 256 + $8) }')
+  [ "$dimensions" = "${size}x${size}" ] || fail "the ${size}x${size} icon is '${dimensions:-missing}'"
+done
+
+page="$prefix/share/man/man1/orb.1"
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$work/page.txt")
+[ -z "$warnings" ] || fail "man warns about orb.1: $warnings"
+grep -q "ORB $version" "$work/page.txt" || fail "the manual page does not give version $version"
+grep -q -- '--desktop-folder' "$work/page.txt" || fail "the manual page does not describe --desktop-folder"
+
+# The name the About window tells the user to read.
+source_folder="$(dirname "$0")/.."
+about_name=$(sed -n 's/.*Please read \([^ ]*\) file.*/\1/p' "$source_folder/app/settings.cpp")
+[ -n "$about_name" ] || fail "the About window names no README"
+cmp -s "$prefix/share/doc/orb/$about_name" "$source_folder/README.md" ||
+  fail "share/doc/orb/$about_name is not the README"
+
+[ "$failures" -eq 0 ] || { echo "$failures failed" >&2; exit 1; }
+echo "PASS"
