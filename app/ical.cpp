@@ -322,21 +322,30 @@ bool ends_with_nocase(std::string_view text, std::string_view end) {
          starts_with_nocase(text.substr(text.size() - end.size()), end);
 }
 
-// The first parse error inside an event or a zone, as the library words it.
+// Whether a parse error that the library noted costs the import anything:
+// a broken component, or a broken time or repeat of an event. Others (an
+// empty DESCRIPTION, as some programs write) lose nothing ORB keeps.
+bool harmful(icalproperty* error) {
+  icalparameter* type = icalproperty_get_first_parameter(error, ICAL_XLICERRORTYPE_PARAMETER);
+  if (type && icalparameter_get_xlicerrortype(type) == ICAL_XLICERRORTYPE_COMPONENTPARSEERROR) {
+    return true;
+  }
+  const std::string_view text = icalproperty_get_xlicerror(error);
+  for (const std::string_view name :
+       {"DTSTART", "RRULE", "RDATE", "EXDATE", "RECURRENCE-ID", "STATUS"}) {
+    if (text.find(" " + std::string(name) + " property") != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+// The first harmful parse error inside an event or a zone, as the library words it.
 std::optional<std::string> first_damage(icalcomponent* calendar) {
   for (const icalcomponent_kind kind : {ICAL_VEVENT_COMPONENT, ICAL_VTIMEZONE_COMPONENT}) {
     for (icalcomponent* c = icalcomponent_get_first_component(calendar, kind); c;
          c = icalcomponent_get_next_component(calendar, kind)) {
       for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); p;
            p = icalcomponent_get_next_property(c, ICAL_XLICERROR_PROPERTY)) {
-        icalparameter* type = icalproperty_get_first_parameter(p, ICAL_XLICERRORTYPE_PARAMETER);
-        const icalparameter_xlicerrortype what =
-            type ? icalparameter_get_xlicerrortype(type) : ICAL_XLICERRORTYPE_NONE;
-        if (what == ICAL_XLICERRORTYPE_COMPONENTPARSEERROR ||
-            what == ICAL_XLICERRORTYPE_PROPERTYPARSEERROR ||
-            what == ICAL_XLICERRORTYPE_VALUEPARSEERROR) {
-          return icalproperty_get_xlicerror(p);
-        }
+        if (harmful(p)) return icalproperty_get_xlicerror(p);
       }
     }
   }
@@ -687,23 +696,26 @@ int import_ics_command(const ImportOptions& options) {
   const long year_on = days_from_civil(start.yy + 1, start.mm, 1) + start.dd - 2;
   const long last = options.until ? day_number(*options.until) : year_on;
   auto parsed = parse_calendar(options.file);
-  if (auto* failure = std::get_if<Failure>(&parsed)) {
-    complain(failure->message);
-    return failure->status;
+  std::optional<Failure> failure;
+  if (auto* unreadable = std::get_if<Failure>(&parsed)) failure = *unreadable;
+  std::vector<appo> records;
+  Tally tally;
+  if (!failure) {
+    Importer importer(std::get<Component>(parsed).get(), options, first, last);
+    failure = importer.run();
+    records = std::move(importer.records);
+    tally = importer.tally;
   }
-  Importer importer(std::get<Component>(parsed).get(), options, first, last);
-  std::optional<Failure> failure = importer.run();
-  if (!failure) failure = drop_known(importer.records, importer.tally);
-  if (!failure && !importer.records.empty()) {
-    if (const FileError error = append_appos(importer.records)) failure = Failure{*error, 1};
+  if (!failure) failure = drop_known(records, tally);
+  if (!failure && !records.empty()) {
+    if (const FileError error = append_appos(records)) failure = Failure{*error, 1};
   }
   if (failure) {
-    complain((failure->status == 2 ? options.file + ": " : "") + failure->message +
-             "; nothing imported");
+    const std::string where = failure->status == 2 ? options.file + ": " : "";
+    complain(where + failure->message + "; nothing imported");
     return failure->status;
   }
-  std::printf("%s\n",
-              summary_line(static_cast<long>(importer.records.size()), importer.tally).c_str());
+  std::printf("%s\n", summary_line(static_cast<long>(records.size()), tally).c_str());
   return 0;
 }
 
