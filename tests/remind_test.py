@@ -70,7 +70,9 @@ class Reminders(unittest.TestCase):
     def start(self, when):
         """Starts the reminders with the clock at `when`, in the folder."""
         self.set_clock(when)
+        # The sanitizer build's run-time need not come first with libfaketime preloaded.
         env = dict(os.environ, TZ='Europe/Berlin', LD_PRELOAD=FAKETIME,
+                   ASAN_OPTIONS='verify_asan_link_order=0',
                    FAKETIME_TIMESTAMP_FILE=self.clock, FAKETIME_NO_CACHE='1',
                    FAKETIME_DONT_FAKE_MONOTONIC='1')
         process = subprocess.Popen([ORB, '--remind'], cwd=self.folder, env=env,
