@@ -541,9 +541,9 @@ class Importer {
         if (start_day(t) > last_day_ + 2) break;
         if (++taken > kMaxRuleSteps) return damaged(event, "a repeat rule that repeats too often");
         t.zone = start.zone;
-        out.push_back(t);
-        if (out.size() > kMaxRuleSteps)
-          return damaged(event, "a repeat rule that repeats too often");
+        // Steps before the first day are passed over unkept: a rule with a
+        // count cannot be started later.
+        if (start_day(t) >= first_day_ - 2) out.push_back(t);
       }
     }
     return std::nullopt;
