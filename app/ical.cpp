@@ -149,6 +149,11 @@ std::pair<std::string, std::string> calendar_frame() {
   return {text.substr(0, end), text.substr(end)};
 }
 
+bool same_file(const struct stat& file, const char* path) {
+  struct stat other {};
+  return ::stat(path, &other) == 0 && other.st_dev == file.st_dev && other.st_ino == file.st_ino;
+}
+
 // Where the export goes: standard output, or a file replaced whole through a
 // temporary one beside it, which keeps the old file's mode and, when the
 // name is a link, the link.
@@ -161,6 +166,12 @@ class Output {
       target_ = real;
       std::free(real);
     }
+    struct stat old {};
+    const bool exists = ::stat(target_.c_str(), &old) == 0;
+    if (exists && same_file(old, kDiaryPath)) {
+      error_ = *file + ": this is the diary itself; choose another file";
+      return;
+    }
     const std::size_t slash = target_.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
     temp_ = folder + ".orb-export-XXXXXX";
@@ -169,10 +180,9 @@ class Output {
       error_ = describe(temp_, errno);
       return;
     }
-    struct stat old {};
     const mode_t mask = umask(0);
     umask(mask);
-    const mode_t mode = ::stat(target_.c_str(), &old) == 0 ? old.st_mode & 07777 : 0666 & ~mask;
+    const mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~mask;
     if (fchmod(fd_, mode) != 0) error_ = describe(temp_, errno);
   }
   Output(const Output&) = delete;

@@ -248,10 +248,14 @@ class Reminders {
       if (done_until_ - minute > kStepBack) done_until_ = minute + kMinute;
       retry_unsent(now);
       std::time_t wake = next_midnight(now);
-      if (const auto scan = scan_diary(done_until_, minute)) {
+      const auto scan = scan_diary(done_until_, minute);
+      if (scan) {
         for (const Reminder& reminder : scan->due) ring(reminder, now);
         if (scan->next) wake = std::min(wake, *scan->next);
+      } else if (readable_) {
+        complain(std::string(kDiaryPath) + " cannot be read; reminders wait until it can");
       }
+      readable_ = scan.has_value();
       done_until_ = std::max(done_until_, minute + kMinute);
       for (const Unsent& unsent : unsent_) wake = std::min(wake, unsent.next_try);
       wait(wake);
@@ -298,6 +302,7 @@ class Reminders {
   // Every minute before this one has been reminded of.
   std::time_t done_until_;
   std::vector<Unsent> unsent_;
+  bool readable_ = true;
 };
 
 }  // namespace

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libgtest-dev libgmock-dev
           libbenchmark-dev zlib1g-dev xvfb xauth xdotool
           libical-dev libnotify-dev python3-icalendar python3-dbusmock libfaketime dbus
-          desktop-file-utils)
+          desktop-file-utils tzdata)
 
 missing=()
 for p in "${packages[@]}"; do

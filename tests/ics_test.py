@@ -12,10 +12,12 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import glob
 
 import icalendar
 
 ORB = FIXTURES = None
+FAKETIME = (glob.glob('/usr/lib/*/faketime/libfaketime.so.1') + [''])[0]
 FULL_RANGE = ['--from', '1000-01-01', '--until', '9999-12-31']
 
 
@@ -47,8 +49,8 @@ def read_diary(folder):
             for k in range(0, len(data) - 49, 50)]
 
 
-def orb(folder, *args):
-    env = dict(os.environ, TZ='Europe/Berlin')
+def orb(folder, *args, env=None):
+    env = dict(os.environ, TZ='Europe/Berlin', **(env or {}))
     return subprocess.run([ORB, *args], cwd=folder, env=env, capture_output=True, timeout=60)
 
 
@@ -66,6 +68,7 @@ UNREAL = [
     record(b'April the 31st', 31, 4, 2027, 9, 0),
     record(b'Year as typed', 1, 5, 26, 9, 0),
     record(b'Month zero', 1, 0, 2027, 9, 0),
+    record(b'No leap day in 2100', 29, 2, 2100, 9, 0),
 ]
 
 
@@ -83,7 +86,7 @@ class Export(Folder):
         write_diary(self.folder, REAL[:2] + UNREAL + REAL[2:])
         first = orb(self.folder, '--export-ics', 'diary.ics')
         self.assertEqual(first.returncode, 0, first.stderr)
-        self.assertIn(b'3 appointments left out', first.stderr)
+        self.assertIn(b'4 appointments left out', first.stderr)
 
         calendar = icalendar.Calendar.from_ical(slurp(self.path('diary.ics')))
         events = calendar.walk('VEVENT')
@@ -126,11 +129,19 @@ class Export(Folder):
         self.assertIn(b'BEGIN:VEVENT', slurp(self.path('real.ics')))
         self.assertEqual(sorted(os.listdir(self.folder)), ['ORB.DAT', 'link.ics', 'real.ics'])
 
-    def test_unwritable_target_is_reported(self):
+    def test_bad_targets_are_reported_and_change_nothing(self):
         write_diary(self.folder, REAL)
-        result = orb(self.folder, '--export-ics', 'no/such/folder/diary.ics')
-        self.assertEqual(result.returncode, 1)
-        self.assertIn(b'No such file or directory', result.stderr)
+        os.symlink('ORB.DAT', self.path('diary-link'))
+        before = slurp(self.path('ORB.DAT'))
+        for target, message in (('no/such/folder/diary.ics', b'No such file or directory'),
+                                ('ORB.DAT', b'the diary itself'),
+                                ('diary-link', b'the diary itself')):
+            with self.subTest(target=target):
+                result = orb(self.folder, '--export-ics', target)
+                self.assertEqual(result.returncode, 1)
+                self.assertIn(message, result.stderr)
+        self.assertEqual(slurp(self.path('ORB.DAT')), before)
+        self.assertEqual(sorted(os.listdir(self.folder)), ['ORB.DAT', 'diary-link'])
 
 
 def read_fields(raw):
@@ -159,6 +170,8 @@ class Import(Folder):
                 (b'Piano lesson', 10, 5, 2027, 17, 0)]),
             ('apple.ics', ['--all-day'], b'6 imported, 1 skipped: 1 not an event\n', [
                 (b'Yoga', 5, 5, 2027, 18, 30), (b'Birthday', 12, 6, 2027, 0, 0)]),
+            ('zone_names.ics', [], b'1 imported, 1 skipped: 1 in an unknown time zone\n', [
+                (b'Call Tokyo', 1, 7, 2027, 11, 0)]),
             ('folded.ics', [], b'2 imported\n', [
                 (b'Meeting about the quarterly budget, the', 1, 7, 2027, 8, 0),
                 (b'Caf\x82 ? ?5 na\x8bve e \\ end', 1, 7, 2027, 9, 0)]),
@@ -187,11 +200,22 @@ class Import(Folder):
         self.assertTrue(second.stdout.startswith(b'0 imported, 7 skipped: 5 already there'))
         self.assertEqual(slurp(self.path('ORB.DAT')), before)
 
-    def test_default_range_is_from_today(self):
-        # --from alone takes the year from that day; the fixture lies before it.
-        result = orb(self.folder, '--import-ics', os.path.join(FIXTURES, 'outlook.ics'),
-                     '--from', '2028-01-01')
-        self.assertEqual(result.stdout, b'0 imported\n')
+    def test_default_days_are_a_year_from_today(self):
+        today = dict(LD_PRELOAD=FAKETIME, FAKETIME='@2027-03-08 12:00:00',
+                     ASAN_OPTIONS='verify_asan_link_order=0')
+        outlook = os.path.join(FIXTURES, 'outlook.ics')
+        cases = [([], today, b'3 imported, 1 skipped: 1 cancelled\n'),
+                 (['--from', '2027-03-08'], {}, b'3 imported, 1 skipped: 1 cancelled\n'),
+                 (['--until', '2027-03-21'], today, b'1 imported, 1 skipped: 1 cancelled\n'),
+                 (['--from', '2028-03-02'], {}, b'0 imported\n'),
+                 (['--from', '2026-03-02'], {}, b'1 imported\n'),  # through 1 March 2027
+                 (['--from', '2026-03-01'], {}, b'0 imported\n')]
+        for args, env, summary in cases:
+            with self.subTest(args=args, today=bool(env)):
+                if os.path.exists(self.path('ORB.DAT')):
+                    os.unlink(self.path('ORB.DAT'))
+                result = orb(self.folder, '--import-ics', outlook, *args, env=env)
+                self.assertEqual(result.stdout, summary, result.stderr)
 
     def test_broken_files_leave_the_diary_untouched(self):
         big = self.path('big.ics')
