@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -223,10 +222,17 @@ long long now_ms() {
   return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Milliseconds from now to the start of second `at`, for poll.
-int wait_until(std::time_t at) {
-  const long long ms = static_cast<long long>(at) * 1000 - now_ms();
-  return static_cast<int>(std::clamp<long long>(ms, 0, INT_MAX));
+// A timer on the clock that goes on counting while the machine sleeps, so
+// that a wait ends on time even across a suspend.
+int sleep_timer() { return timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK); }
+
+// Sets `timer` to run out at the start of second `at` of the wall clock.
+void set_timer(int timer, std::time_t at) {
+  const long long ms = std::max(1LL, static_cast<long long>(at) * 1000 - now_ms());
+  itimerspec once{};
+  once.it_value.tv_sec = static_cast<std::time_t>(ms / 1000);
+  once.it_value.tv_nsec = static_cast<long>(ms % 1000) * 1000000;
+  timerfd_settime(timer, 0, &once, nullptr);
 }
 
 // A clock set back by more than this starts the reminders over from the new
@@ -238,8 +244,8 @@ constexpr int kRetries = 60;
 
 class Reminders {
  public:
-  Reminders(int watch, int jumps)
-      : watch_(watch), jumps_(jumps), done_until_(minute_of(std::time(nullptr))) {}
+  Reminders(int watch, int jumps, int timer)
+      : watch_(watch), jumps_(jumps), timer_(timer), done_until_(minute_of(std::time(nullptr))) {}
 
   [[noreturn]] void run() {
     for (;;) {
@@ -288,8 +294,10 @@ class Reminders {
   }
 
   void wait(std::time_t until) {
-    pollfd watched[2] = {{watch_, POLLIN, 0}, {jumps_, POLLIN, 0}};
-    if (poll(watched, 2, wait_until(until)) <= 0) return;
+    set_timer(timer_, until);
+    pollfd watched[3] = {{watch_, POLLIN, 0}, {jumps_, POLLIN, 0}, {timer_, POLLIN, 0}};
+    if (poll(watched, 3, -1) <= 0) return;
+    if (watched[2].revents != 0) drain(timer_);
     if (watched[0].revents != 0) drain(watch_);
     if (watched[1].revents != 0) {
       drain(jumps_);
@@ -298,7 +306,7 @@ class Reminders {
     }
   }
 
-  int watch_, jumps_;
+  int watch_, jumps_, timer_;
   // Every minute before this one has been reminded of.
   std::time_t done_until_;
   std::vector<Unsent> unsent_;
@@ -323,7 +331,8 @@ int remind_command() {
   }
   const int watch = folder_watch();
   const int jumps = clock_change_timer();
-  if (watch < 0 || jumps < 0) {
+  const int timer = sleep_timer();
+  if (watch < 0 || jumps < 0 || timer < 0) {
     complain(std::string("cannot watch the diary and the clock: ") + std::strerror(errno));
     return 1;
   }
@@ -331,7 +340,7 @@ int remind_command() {
     complain("cannot reach the desktop's notifications");
     return 1;
   }
-  Reminders(watch, jumps).run();
+  Reminders(watch, jumps, timer).run();
 }
 
 }  // namespace orb
