@@ -76,11 +76,16 @@ diary_date civil_from_days(long z) {
 
 long day_number(diary_date day) { return days_from_civil(day.yy, day.mm, day.dd); }
 
-// Years that iCalendar writes with four digits, so that a year typed with
-// two ("26") is not taken for the first century.
-bool real_day(int day, int month, int year) {
-  if (year < 1000 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+// A day of the Gregorian calendar in a year that iCalendar can write.
+bool calendar_day(int day, int month, int year) {
+  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
   return day <= icaltime_days_in_month(month, year);
+}
+
+// A diary's day: four digits in the year, so that a year typed with two
+// ("26") is not taken for the first century.
+bool real_day(int day, int month, int year) {
+  return year >= 1000 && calendar_day(day, month, year);
 }
 
 bool real_time(int hour, int minute) {
@@ -311,8 +316,10 @@ std::optional<Failure> read_calendar_text(const std::string& path, std::string& 
   return failure;
 }
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 std::string_view trimmed(std::string_view text) {
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   const auto first = text.find_first_not_of(" \t\r\n");
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(" \t\r\n");
@@ -370,6 +377,7 @@ std::variant<Component, Failure> parse_calendar(const std::string& path) {
   if (!ends_with_nocase(body, "END:VCALENDAR") || body.find('\0') != std::string_view::npos) {
     return Failure{"damaged: the calendar does not end where the file does", 2};
   }
+  if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
   Component calendar(icalparser_parse_string(text.c_str()));
   if (!calendar || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT) {
     return Failure{"damaged: not one whole calendar", 2};
@@ -394,7 +402,7 @@ std::optional<icaltimetype> with_zone(icalcomponent* calendar, icalproperty* pro
 }
 
 bool sane(icaltimetype t) {
-  return real_day(t.day, t.month, t.year) &&
+  return calendar_day(t.day, t.month, t.year) &&
          (t.is_date || (real_time(t.hour, t.minute) && t.second >= 0 && t.second <= 60));
 }
 
@@ -623,7 +631,8 @@ class Importer {
     if (!in_range(t)) return;
     if (cancelled) return tally.add(Skip::kCancelled);
     if (t.is_date && !all_day_) return tally.add(Skip::kAllDay);
-    records.push_back(local_record(t, name));
+    // One past the most, to tell that there are too many.
+    if (records.size() <= kMaxImported) records.push_back(local_record(t, name));
   }
 
   icalcomponent* calendar_;
