@@ -176,6 +176,10 @@ class Import(Folder):
                 (b'Meeting about the quarterly budget, the', 1, 7, 2027, 8, 0),
                 (b'Caf\x82 ? ?5 na\x8bve e \\ end', 1, 7, 2027, 9, 0)]),
         ]
+        # A byte order mark, as some Windows programs write one.
+        with open(self.path('bom.ics'), 'wb') as f:
+            f.write(b'\xef\xbb\xbf' + slurp(os.path.join(FIXTURES, 'folded.ics')))
+        cases.append((self.path('bom.ics'), [], b'2 imported\n', cases[-1][3]))
         for fixture, args, summary, expected in cases:
             with self.subTest(fixture=fixture, args=args):
                 if os.path.exists(self.path('ORB.DAT')):
@@ -223,9 +227,14 @@ class Import(Folder):
             f.write(b'BEGIN:VCALENDAR\r\nVERSION:2.0\r\n')
             f.write((b'X-FILLER:' + b'y' * 1000 + b'\r\n') * 50 * 1024)
             f.write(b'END:VCALENDAR\r\n')
+        endless = self.path('endless.ics')
+        write_text(endless, 'BEGIN:VCALENDAR\nVERSION:2.0\nBEGIN:VEVENT\nUID:e\n'
+                   'DTSTART:20270101T000000Z\nRRULE:FREQ=MINUTELY\nSUMMARY:Every minute\n'
+                   'END:VEVENT\nEND:VCALENDAR\n')
         write_diary(self.folder, REAL)
         before = slurp(self.path('ORB.DAT'))
         cases = [
+            (endless, b'more than 100000 occurrences'),
             ('missing_end.ics', b'does not end'),
             ('unclosed_event.ics', b'damaged'),
             ('bad_date.ics', b'no real date'),
