@@ -4,10 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "app/diary.h"
 #include "orb_version.h"
 
 namespace orb::cli {
@@ -15,30 +18,101 @@ namespace orb::cli {
 namespace {
 
 // One row for each option: adding an option is a row here and, where it
-// runs something new, a case where the program acts on the request.
+// runs something new, a case where the program acts on the request. An
+// argument in brackets may be left out.
 struct Option {
   std::string_view name;
   std::string_view argument;  // shown in the help; empty when it takes none
   std::string_view help;      // '\n' starts a continuation line
-  void (*apply)(Request& request, std::string_view argument);
+  // Applies the option; the reason when its argument is no good.
+  std::string (*apply)(Request& request, std::string_view argument);
 };
+
+// A day written YYYY-MM-DD that exists.
+std::optional<diary_date> parse_day(std::string_view text) {
+  std::array<std::int16_t, 3> parts{};
+  if (text.size() != 10 || !scan_dashed(text, parts)) return std::nullopt;
+  appo probe;
+  probe.yy = parts[0];
+  probe.mm = parts[1];
+  probe.dd = parts[2];
+  if (!real_appointment(probe)) return std::nullopt;
+  return diary_date{parts[2], parts[1], parts[0]};
+}
+
+std::string set_day(std::optional<diary_date>& day, std::string_view text) {
+  day = parse_day(text);
+  return day ? "" : "'" + std::string(text) + "' is no day written YYYY-MM-DD";
+}
+
+std::string set_command(Request& r, Command command) {
+  if (r.command != Command::run && r.command != command) return "give one command at a time";
+  r.command = command;
+  return {};
+}
 
 constexpr Option kOptions[] = {
     {"--data", "DIR", "keep the files in the folder DIR, made if missing",
      [](Request& r, std::string_view dir) {
        r.folder = Folder::named;
        r.folder_name = dir;
+       return std::string();
      }},
     {"--desktop-folder", "",
      "keep the files in ORB's desktop folder, $XDG_DATA_HOME/orb\n"
      "(~/.local/share/orb by default), made if missing;\n"
      "the menu entry starts ORB with this",
-     [](Request& r, std::string_view) { r.folder = Folder::desktop; }},
+     [](Request& r, std::string_view) {
+       r.folder = Folder::desktop;
+       return std::string();
+     }},
+    {"--export-ics", "[FILE]",
+     "write every appointment as an iCalendar event to FILE,\n"
+     "or to standard output",
+     [](Request& r, std::string_view file) {
+       if (!file.empty()) r.export_file = std::string(file);
+       return set_command(r, Command::export_ics);
+     }},
+    {"--import-ics", "FILE",
+     "add the events of an iCalendar file to the diary, all\n"
+     "or none; repeats expanded",
+     [](Request& r, std::string_view file) {
+       r.import.file = file;
+       return set_command(r, Command::import_ics);
+     }},
+    {"--from", "YYYY-MM-DD", "with --import-ics: the first day taken (default today)",
+     [](Request& r, std::string_view day) { return set_day(r.import.from, day); }},
+    {"--until", "YYYY-MM-DD",
+     "with --import-ics: the last day taken (default a year\n"
+     "from the first)",
+     [](Request& r, std::string_view day) { return set_day(r.import.until, day); }},
+    {"--all-day", "",
+     "with --import-ics: import all-day events at 00:00\n"
+     "instead of skipping them",
+     [](Request& r, std::string_view) {
+       r.import.all_day = true;
+       return std::string();
+     }},
+    {"--remind", "",
+     "show a desktop notification at each appointment while\n"
+     "ORB's window is closed; one per diary",
+     [](Request& r, std::string_view) { return set_command(r, Command::remind); }},
     {"--help", "", "show this help and exit",
-     [](Request& r, std::string_view) { r.command = Command::help; }},
+     [](Request& r, std::string_view) { return set_command(r, Command::help); }},
     {"--version", "", "show the version and exit",
-     [](Request& r, std::string_view) { r.command = Command::version; }},
+     [](Request& r, std::string_view) { return set_command(r, Command::version); }},
 };
+
+bool optional_argument(const Option& option) { return option.argument.starts_with('['); }
+
+// The import's own options make sense only with an import, in order.
+std::string check_import(const Request& r) {
+  const ImportOptions& i = r.import;
+  if ((i.from || i.until || i.all_day) && r.command != Command::import_ics)
+    return "--from, --until and --all-day go with --import-ics";
+  if (i.from && i.until && !not_before(*i.until, *i.from)) return "--until comes before --from";
+  return {};
+}
 
 const Option* find_option(std::string_view name) {
   for (const Option& option : kOptions)
@@ -86,6 +160,8 @@ Parsed parse(const std::vector<std::string_view>& args) {
         return out;
       }
       value = arg.substr(equals + 1);
+    } else if (optional_argument(*option)) {
+      if (i + 1 < args.size() && !args[i + 1].starts_with("--")) value = args[++i];
     } else if (!option->argument.empty()) {
       if (i + 1 == args.size()) {
         out.error = "option " + quoted(name) + " needs " + std::string(option->argument);
@@ -93,12 +169,14 @@ Parsed parse(const std::vector<std::string_view>& args) {
       }
       value = args[++i];
     }
-    if (!option->argument.empty() && value.empty()) {
+    if (!option->argument.empty() && !optional_argument(*option) && value.empty()) {
       out.error = "option " + quoted(name) + " needs a non-empty " + std::string(option->argument);
       return out;
     }
-    option->apply(out.request, value);
+    out.error = option->apply(out.request, value);
+    if (!out.error.empty()) return out;
   }
+  out.error = check_import(out.request);
   return out;
 }
 
@@ -132,8 +210,21 @@ std::string help_text() {
       "unless an option above names another.\n"
       "\n"
       "Exit status: 0 when ORB ends normally, 1 when it cannot open its window,\n"
-      "2 for a wrong command line or a data folder that cannot be used.\n";
+      "2 for a wrong command line or a data folder that cannot be used. The diary\n"
+      "commands: 0 when done (a second --remind on the same diary too), 1 when the\n"
+      "diary or a file cannot be read or written, 2 for a file that is not\n"
+      "iCalendar or is damaged (the diary is then left as it was).\n";
   return text;
+}
+
+void anchor_paths(Request& request) {
+  std::array<char, 4096> here{};
+  if (::getcwd(here.data(), here.size()) == nullptr) return;
+  const auto anchor = [&](std::string& path) {
+    if (!path.empty() && path[0] != '/') path = std::string(here.data()) + "/" + path;
+  };
+  if (request.export_file) anchor(*request.export_file);
+  anchor(request.import.file);
 }
 
 std::string version_text() { return "ORB " + std::string(kVersion) + "\n"; }

@@ -2,13 +2,16 @@
 // and the data folder the program works in.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/ical.h"
+
 namespace orb::cli {
 
-enum class Command { run, help, version };
+enum class Command { run, help, version, export_ics, import_ics, remind };
 
 // Where the files live: the current folder (as ORB always did), a folder
 // named on the command line, or the desktop's folder for ORB.
@@ -18,6 +21,8 @@ struct Request {
   Command command = Command::run;
   Folder folder = Folder::current;
   std::string folder_name;  // with Folder::named
+  std::optional<std::string> export_file;  // with Command::export_ics; none: standard output
+  ImportOptions import;                    // with Command::import_ics
 };
 
 struct Parsed {
@@ -35,6 +40,10 @@ std::string version_text();
 // $XDG_DATA_HOME/orb when that is an absolute path, else ~/.local/share/orb.
 // Empty when neither gives a folder (no HOME).
 std::string desktop_folder(const char* xdg_data_home, const char* home);
+
+// Names the files given on the command line from the current folder, so that
+// they still mean what was typed once the program works in its data folder.
+void anchor_paths(Request& request);
 
 // Makes the request's folder (and its parents) if missing and makes it the
 // current folder, so that the files' relative names land there. False with

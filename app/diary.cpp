@@ -261,7 +261,15 @@ std::optional<ScanTotals> for_each_block(const std::string& path, const BlockSin
   return read_records(path, sink, error);
 }
 
-FileError append_appo(const appo& record) {
+FileError append_appo(const appo& record) { return append_appos(std::span(&record, 1)); }
+
+FileError append_appos(std::span<const appo> records) {
+  Bytes encoded;
+  encoded.reserve(records.size() * kAppoBytes);
+  for (const appo& record : records) {
+    const AppoBytes bytes = encode_appo(record);
+    encoded.insert(encoded.end(), bytes.begin(), bytes.end());
+  }
   const std::string path = kDiaryPath;
   Descriptor file(fileio::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
   if (file.get() < 0) return describe(path, errno);
@@ -275,7 +283,7 @@ FileError append_appo(const appo& record) {
   if (*end < totals->stored && fileio::ftruncate(file.get(), static_cast<off_t>(*end)) != 0) {
     return describe(path, errno);
   }
-  if ((error = write_durably(file.get(), dos_encode(encode_appo(record)), *end)) != 0) {
+  if ((error = write_durably(file.get(), dos_encode(encoded), *end)) != 0) {
     // Whatever part reached the file goes again; the records before stay.
     if (fileio::ftruncate(file.get(), static_cast<off_t>(*end)) == 0) fileio::fsync(file.get());
     return describe(path, error);

@@ -123,6 +123,10 @@ std::optional<ScanTotals> for_each_record(const std::string& path, RecordFn&& on
 // as they were and the reason is given.
 FileError append_appo(const appo& record);
 
+// Appends `records` the same way, all in one write and one sync: afterwards
+// the file holds either none of them or every one whole.
+FileError append_appos(std::span<const appo> records);
+
 // Keeps the records of `path` dated `day` or later, through `temp_path` and
 // one rename; the old file stays whole until the new one replaces it.
 FileError pack_diary(const std::string& path, const std::string& temp_path, diary_date day);

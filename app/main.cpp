@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/commands.h"
+#include "app/remind.h"
 #include "app/shell.h"
 #include "platform/graphics.h"
 #include "platform/host.h"
@@ -30,6 +32,7 @@ orb::IndexedIcon window_icon() {
 }
 
 int run_program() {
+  orb::announce_window_open();
   const auto sdl = orb::make_sdl_host(window_icon());
   orb::set_host(sdl.get());
   try {
@@ -63,13 +66,16 @@ int main(int argc, char** argv) {
     case orb::cli::Command::version:
       std::cout << orb::cli::version_text();
       return 0;
-    case orb::cli::Command::run:
+    default:
       break;
   }
+  orb::cli::Request request = parsed.request;
+  orb::cli::anchor_paths(request);
   std::string why;
-  if (!orb::cli::enter_data_folder(parsed.request, why)) {
+  if (!orb::cli::enter_data_folder(request, why)) {
     std::cerr << "orb: " << why << "\n";
     return kUsageError;
   }
-  return run_program();
+  return request.command == orb::cli::Command::run ? run_program()
+                                                   : orb::run_diary_command(request);
 }

@@ -7,9 +7,10 @@
 #   scripts/install-deps.sh test   that and what the test suite needs (the default)
 set -euo pipefail
 
-run_packages=(cmake make g++ pkg-config libsdl2-dev zlib1g-dev)
+run_packages=(cmake make g++ pkg-config libsdl2-dev zlib1g-dev libical-dev libnotify-dev tzdata)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-               xvfb xauth xdotool x11-utils imagemagick python3 desktop-file-utils man-db)
+               xvfb xauth xdotool x11-utils imagemagick python3 desktop-file-utils man-db
+               python3-icalendar python3-dbusmock libfaketime dbus)
 
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;

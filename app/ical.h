@@ -1,0 +1,38 @@
+// The diary in and out of iCalendar files (RFC 5545), for the calendars
+// other programs keep.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "app/diary.h"
+
+namespace orb {
+
+// The record's date exists, with a year of four digits, and its time is one
+// of the day: it can be an event, and it can ring.
+bool real_appointment(const appo& record);
+
+// Writes every appointment of the diary as an event to `file`, or to
+// standard output without one. Returns the exit status: 0, or 1 when the
+// diary cannot be read or the file cannot be written (the reason on
+// standard error).
+int export_ics_command(const std::optional<std::string>& file);
+
+struct ImportOptions {
+  std::string file;
+  // The days whose occurrences are taken, both included; today and the year
+  // from today when not given.
+  std::optional<diary_date> from, until;
+  bool all_day = false;  // all-day events at 00:00 instead of skipping them
+};
+
+// Adds the events of `options.file` to the diary, all of them or none.
+// Returns 0, 2 when the file is no iCalendar file or is damaged (the diary
+// untouched), or 1 when the diary cannot be read or written.
+int import_ics_command(const ImportOptions& options);
+
+// Largest calendar file read, so that the whole of it fits in memory.
+inline constexpr std::size_t kMaxCalendarBytes = 32 << 20;
+
+}  // namespace orb

@@ -1,0 +1,15 @@
+// Reminders while ORB's window is closed: a process with no window that
+// shows a desktop notification at the minute of each appointment.
+#pragma once
+
+namespace orb {
+
+// Runs until it is stopped; one per diary (a second one says so and returns
+// 0). Returns 1 when it cannot start.
+int remind_command();
+
+// Tells reminder processes on this folder's diary that ORB's window is open,
+// and so rings itself, until the program ends.
+void announce_window_open();
+
+}  // namespace orb
