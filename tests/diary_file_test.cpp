@@ -74,7 +74,7 @@ TEST_F(DiaryTest, ATornTailIsIgnoredDroppedAndCutBeforeAnAppend) {
     EXPECT_EQ(file_bytes(), stored_form({whole[0], whole[1], added}));
 
     write_bytes(concat(stored_form(whole), c.tail));
-    ASSERT_FALSE(pack_diary(kDiaryPath, kDiaryTempPath, {1, 1, 2002}));
+    ASSERT_FALSE(pack_diary({1, 1, 2002}));
     EXPECT_EQ(file_bytes(), stored_form(whole));
   }
 }
@@ -90,13 +90,15 @@ TEST_F(DiaryTest, DecodingMatchesTheLineEndRuleAcrossChunks) {
     for (std::uint8_t& b : stored) b = alphabet[random() % alphabet.size()];
     write_bytes(stored);
     Bytes records;
-    const auto totals = for_each_block(kDiaryPath, [&](RecordBlock block) {
-      records.insert(records.end(), block.begin(), block.end());
-    });
+    ScanTotals totals;
+    const FileError error = for_each_block(
+        kDiaryPath,
+        [&](RecordBlock block) { records.insert(records.end(), block.begin(), block.end()); },
+        &totals);
     Bytes expected = dos_decode(stored);
-    ASSERT_TRUE(totals);
-    EXPECT_EQ(totals->stored, stored.size());
-    EXPECT_EQ(totals->decoded, expected.size());
+    ASSERT_FALSE(error) << *error;
+    EXPECT_EQ(totals.stored, stored.size());
+    EXPECT_EQ(totals.decoded, expected.size());
     expected.resize(expected.size() - expected.size() % kAppoBytes);
     ASSERT_EQ(records, expected) << "file " << file;
   }
@@ -144,13 +146,13 @@ TEST_F(DiaryTest, PackingOnTheFirstOfMarchKeepsThatDayAndLater) {
       make_appo("typed 02", 15, 8, 2, 9, 0), make_appo("january", 31, 1, 2003, 9, 0)};
   write_records({kept[0], dropped[0], kept[1], dropped[1], dropped[2], kept[2], dropped[3], kept[3],
                  kept[4]});
-  ASSERT_FALSE(pack_diary(kDiaryPath, kDiaryTempPath, {1, 3, 2003}));
+  ASSERT_FALSE(pack_diary({1, 3, 2003}));
   EXPECT_EQ(read_back(), kept);
   EXPECT_EQ(file_bytes(), stored_form(kept));
-  EXPECT_FALSE(fs::exists(kDiaryTempPath));
+  EXPECT_EQ(folder_names(), std::vector<std::string>{kDiaryPath}) << "no temporary left";
 
   fs::remove(kDiaryPath);
-  ASSERT_FALSE(pack_diary(kDiaryPath, kDiaryTempPath, {1, 3, 2003}));
+  ASSERT_FALSE(pack_diary({1, 3, 2003}));
   EXPECT_TRUE(fs::exists(kDiaryPath)) << "a missing diary packs to an empty one";
   EXPECT_EQ(fs::file_size(kDiaryPath), 0u);
 }
@@ -189,34 +191,11 @@ TEST_F(DiaryTest, ADirectoryNamedLikeTheDiaryIsNeitherWrittenNorPacked) {
   const FileError append_error = append_appo(make_appo("x", 1, 1, 2003, 1, 1));
   ASSERT_TRUE(append_error);
   EXPECT_NE(append_error->find("Is a directory"), std::string::npos) << *append_error;
-  EXPECT_TRUE(pack_diary(kDiaryPath, kDiaryTempPath, {1, 1, 2003}));
+  EXPECT_TRUE(pack_diary({1, 1, 2003}));
   EXPECT_TRUE(fs::exists(std::string(kDiaryPath) + "/inside"));
-  EXPECT_FALSE(fs::exists(kDiaryTempPath));
+  EXPECT_EQ(folder_names(), std::vector<std::string>{kDiaryPath}) << "no temporary left";
   at({2002, 8, 5, 10, 0, 0, 0});
   EXPECT_EQ(getapps(), 0);
-}
-
-// The new file cannot take the diary's name (its temporary lies on another
-// file system): the old diary stays as it was.
-TEST_F(DiaryTest, AFailedRenameWhilePackingLeavesTheOldDiaryWhole) {
-  char pattern[] = "/dev/shm/orb-diary-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
-  const std::string other = pattern;
-  struct stat here {
-  }, there{};
-  stat(".", &here);
-  stat(other.c_str(), &there);
-  if (here.st_dev == there.st_dev) {
-    fs::remove_all(other);
-    GTEST_SKIP() << "/dev/shm is on the same file system";
-  }
-  write_records({make_appo("old", 1, 1, 2002, 9, 0), make_appo("new", 1, 1, 2004, 9, 0)});
-  const Bytes before = file_bytes();
-  const FileError error = pack_diary(kDiaryPath, other + "/ORB.TMP", {1, 3, 2003});
-  EXPECT_TRUE(error);
-  EXPECT_EQ(file_bytes(), before);
-  EXPECT_FALSE(fs::exists(other + "/ORB.TMP"));
-  fs::remove_all(other);
 }
 
 // Record k of the kill tests; its fields run through the bytes 0x0A and 0x0D.
@@ -273,7 +252,7 @@ TEST_F(DiaryTest, KillingAPackAtAnyMomentKeepsEveryAppointment) {
         [&] {
           for (;;) {
             append_appo(old);
-            pack_diary(kDiaryPath, kDiaryTempPath, day);
+            pack_diary(day);
           }
         },
         round * 1500);
@@ -283,9 +262,9 @@ TEST_F(DiaryTest, KillingAPackAtAnyMomentKeepsEveryAppointment) {
     std::erase(records, old);
     ASSERT_TRUE(records == future) << records.size() << " of " << future.size() << " kept";
   }
-  ASSERT_FALSE(pack_diary(kDiaryPath, kDiaryTempPath, day)) << "a stale ORB.TMP does no harm";
+  ASSERT_FALSE(pack_diary(day)) << "a killed pack's temporary does no harm";
   EXPECT_TRUE(read_back() == future);
-  EXPECT_FALSE(fs::exists(kDiaryTempPath));
+  EXPECT_EQ(folder_names(), std::vector<std::string>{kDiaryPath}) << "and is cleared away";
 }
 
 }  // namespace

@@ -126,22 +126,6 @@ TEST_F(AddingTest, MorningAfternoonAndTheReductionOfTheTime) {
   }
 }
 
-// The region of `window` in `shot` equals a fresh rendering of it.
-::testing::AssertionResult shows(const Framebuffer& shot, win& window) {
-  window.setwait(0);
-  window.draw();
-  for (int y = window.y1; y <= window.y2; ++y) {
-    for (int x = window.x1; x <= window.x2; ++x) {
-      const int seen =
-          shot[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
-      if (seen != getpixel(x, y)) {
-        return ::testing::AssertionFailure() << "differs at (" << x << ", " << y << ")";
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 ::testing::AssertionResult notice_shown(const Framebuffer& shot, std::string_view title, int line,
                                         std::string_view text) {
   win notice;
@@ -202,7 +186,7 @@ TEST_F(AddingTest, AnAppointmentThatCannotBeStoredIsReportedWithTheReason) {
   win expected;
   expected.stl("NOT SAVED");
   expected.stx(2, "The appointment was not saved:");
-  expected.stx(3, "ORB.DAT: Is a directory");
+  expected.stx(3, here() + ": Is a directory");
   EXPECT_TRUE(shows(notice, expected));
   EXPECT_TRUE(fs::is_directory(kDiaryPath));
 }

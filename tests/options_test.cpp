@@ -189,7 +189,7 @@ TEST_F(OptionsTest, HelpComesBackToTheConfiguration) {
 }
 
 TEST_F(OptionsTest, FailedSaveOnLeavingKeepsTheChanges) {
-  std::filesystem::create_directory("orb.ini.tmp");
+  std::filesystem::create_directory(kIni);
   ini = record("Ann", 1, 1);
   h().key(13).key(27);  // "<<1>>", then leave
   h().key(13);          // the notice
@@ -197,7 +197,7 @@ TEST_F(OptionsTest, FailedSaveOnLeavingKeepsTheChanges) {
 
   EXPECT_EQ(ini.start_graphic, 0);
   EXPECT_TRUE(h().script_done());
-  EXPECT_FALSE(std::filesystem::exists(kIni));
+  EXPECT_TRUE(std::filesystem::is_directory(kIni));
 }
 
 class HelpTest : public settings_test::SettingsFixture {};
