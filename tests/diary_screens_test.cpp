@@ -334,6 +334,26 @@ TEST_F(DiaryTest, PackingAndDeletingAskFirst) {
   }
 }
 
+// A diary marked read-only is not deleted, even by a user the system lets
+// write, and the notice says why.
+TEST_F(DiaryTest, AFailedDeleteIsToldWithTheReason) {
+  const std::vector<appo> records = {make_appo("kept", 5, 8, 2002, 15, 0)};
+  write_records(records);
+  fs::permissions(kDiaryPath, fs::perms::owner_read);
+  Framebuffer notice;
+  pick(*host, Pick::Second);
+  host->wait(5).then([&] { notice = screen(); }).key('x');
+  appointment().del();
+  EXPECT_TRUE(host->script_done()) << "the notice waits to be dismissed";
+  win expected;
+  expected.stl("NOT DELETED");
+  expected.stx(2, "The appointments were not deleted:");
+  expected.stx(3, here() + ": Permission denied");
+  EXPECT_TRUE(shows(notice, expected));
+  EXPECT_EQ(read_back(), records);
+  EXPECT_EQ(alarm_time, kNoAlarmTime);
+}
+
 // ---------------------------------------------------------------- menu ---
 
 TEST_F(DiaryTest, TheMenuRunsEachActionAndReturnsToItself) {
