@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <functional>
+#include <numeric>
 #include <random>
 
 #include "tests/diary_support.h"
@@ -265,6 +266,142 @@ TEST_F(DiaryTest, KillingAPackAtAnyMomentKeepsEveryAppointment) {
   ASSERT_FALSE(pack_diary(day)) << "a killed pack's temporary does no harm";
   EXPECT_TRUE(read_back() == future);
   EXPECT_EQ(folder_names(), std::vector<std::string>{kDiaryPath}) << "and is cleared away";
+}
+
+// ------------------------------------------------ two ORBs, one folder ---
+
+// What one program does to the diary while others do the same: record k of
+// adder `tag` is dated in the future, and every third is followed by one
+// long past, which a pack drops.
+enum class Role { kAdd, kPack, kDelete };
+
+struct Worker {
+  Role role;
+  int tag = 0;
+};
+
+constexpr int kAdds = 150, kPacks = 40, kDeletes = 40;
+constexpr diary_date kPackDay{1, 1, 2003};
+
+appo added_by(int tag, int k) {
+  return make_appo("T" + std::to_string(tag) + "-" + std::to_string(k), 1 + k % 28, 1 + k % 12,
+                   2004, k % 24, k % 60);
+}
+
+const appo kLongPast = make_appo("past", 1, 1, 2002, 9, 0);
+
+// Runs in a child process; its status says whether every write succeeded.
+int work(const Worker& w) {
+  switch (w.role) {
+    case Role::kAdd:
+      for (int k = 0; k < kAdds; ++k) {
+        if (append_appo(added_by(w.tag, k))) return 1;
+        if (k % 3 == 0 && append_appo(kLongPast)) return 1;
+      }
+      return 0;
+    case Role::kPack:
+      for (int k = 0; k < kPacks; ++k)
+        if (pack_diary(kPackDay)) return 1;
+      return 0;
+    case Role::kDelete:
+      for (int k = 0; k < kDeletes; ++k) {
+        if (delete_diary()) return 1;
+        usleep(300);
+      }
+      return 0;
+  }
+  return 1;
+}
+
+// Starts every worker in a process of its own, all at the same moment, and
+// waits for them; true when every one succeeded.
+bool run_together(const std::vector<Worker>& workers) {
+  int gate[2];
+  if (pipe(gate) != 0) return false;
+  std::vector<pid_t> children;
+  for (const Worker& w : workers) {
+    const pid_t child = fork();
+    if (child == 0) {
+      close(gate[1]);
+      char go;
+      while (read(gate[0], &go, 1) < 0 && errno == EINTR) {
+      }
+      _exit(work(w));
+    }
+    children.push_back(child);
+  }
+  close(gate[0]);
+  close(gate[1]);  // opens the gate: every child's read returns
+  bool all_done = true;
+  for (const pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    all_done = all_done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return all_done;
+}
+
+// The numbers k of adder `tag`'s records, in file order.
+std::vector<int> numbers_of(const std::vector<appo>& records, int tag) {
+  const std::string prefix = "T" + std::to_string(tag) + "-";
+  std::vector<int> numbers;
+  for (const appo& r : records) {
+    const std::string_view name = text_of(r.name);
+    if (name.starts_with(prefix))
+      numbers.push_back(std::stoi(std::string(name.substr(prefix.size()))));
+  }
+  return numbers;
+}
+
+// Two or three programs at once, round after round, on a diary that already
+// holds adder 9's records: the file always decodes; without a delete every
+// future appointment either stored is there, in its order; with one, what an
+// adder stored since the last delete is all there.
+TEST_F(DiaryTest, ProgramsOnOneFolderNeverLoseEachOthersAppointments) {
+  std::vector<appo> earlier;
+  for (int k = 0; k < 300; ++k) {
+    earlier.push_back(added_by(9, k));
+    if (k % 3 == 0) earlier.push_back(kLongPast);
+  }
+  const struct {
+    const char* what;
+    std::vector<Worker> workers;
+  } cases[] = {
+      {"add + add", {{Role::kAdd, 1}, {Role::kAdd, 2}}},
+      {"pack + add", {{Role::kPack}, {Role::kAdd, 1}}},
+      {"pack + pack + add", {{Role::kPack}, {Role::kPack}, {Role::kAdd, 1}}},
+      {"delete + add", {{Role::kDelete}, {Role::kAdd, 1}}},
+  };
+  std::vector<int> all(kAdds), earlier_numbers(300);
+  std::iota(all.begin(), all.end(), 0);
+  std::iota(earlier_numbers.begin(), earlier_numbers.end(), 0);
+  for (const auto& c : cases) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+      write_records(earlier);
+      ASSERT_TRUE(run_together(c.workers)) << "a write failed";
+      const std::vector<appo> records = read_back();
+      ASSERT_EQ(file_bytes(), stored_form(records)) << "only whole records";
+      const bool deletes = std::any_of(c.workers.begin(), c.workers.end(),
+                                       [](const Worker& w) { return w.role == Role::kDelete; });
+      for (const Worker& w : c.workers) {
+        if (w.role != Role::kAdd) continue;
+        const std::vector<int> stored = numbers_of(records, w.tag);
+        if (!deletes) {
+          ASSERT_EQ(stored, all) << "adder " << w.tag << " lost appointments";
+        } else if (!stored.empty()) {
+          // A run from the first added after the last delete to the last.
+          const std::vector<int> since(all.end() - static_cast<std::ptrdiff_t>(stored.size()),
+                                       all.end());
+          ASSERT_EQ(stored, since) << "adder " << w.tag << " lost appointments";
+        }
+      }
+      if (!deletes) ASSERT_EQ(numbers_of(records, 9), earlier_numbers);
+      const std::vector<std::string> names = folder_names();
+      ASSERT_TRUE(names == std::vector<std::string>{kDiaryPath} || (deletes && names.empty()))
+          << "no temporary left";
+    }
+  }
 }
 
 }  // namespace
