@@ -37,7 +37,7 @@ for bench in graphics_bench window_bench; do
 done
 for bench in diary_bench recordfile_bench; do
   [ -x "$benches/$bench" ] || continue
-  section "$bench (goals: appending 1 ms, packing 1.5x a durable copy and 32 MB)"
+  section "$bench (see the README's table for the goals)"
   "$benches/$bench" 2>/dev/null | grep '^BM_'
 done
 if [ "$speaker" = 1 ]; then

@@ -10,6 +10,7 @@
 #include <numeric>
 #include <random>
 
+#include "platform/fileio.h"
 #include "tests/diary_support.h"
 
 namespace orb::diary_test {
@@ -159,6 +160,29 @@ TEST_F(DiaryTest, PackingOnTheFirstOfMarchKeepsThatDayAndLater) {
 }
 
 // -------------------------------------------------------------- faults ---
+
+// Several appointments at once (an import) go in one write: after a torn
+// tail is cut, all of them are stored, or, when the disk fills part way,
+// none, and the records before stay.
+TEST_F(DiaryTest, SeveralAppointmentsAreStoredAllOrNone) {
+  const std::vector<appo> stored = {make_appo("One", 1, 1, 2003, 1, 1)};
+  const std::vector<appo> batch = {make_appo("Two", 10, 10, 2003, 10, 10),
+                                   make_appo("Three", 3, 3, 2003, 3, 3),
+                                   make_appo("Four", 4, 4, 2003, 4, 4)};
+  const Bytes torn = stored_form({make_appo("Torn", 5, 5, 2003, 5, 5)});
+  write_bytes(concat(stored_form(stored), Bytes(torn.begin(), torn.begin() + 20)));
+  fileio::arm(fileio::FaultPlan::fail_after_bytes(100, ENOSPC));
+  const FileError error = append_appos(batch);
+  fileio::disarm();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, here() + ": No space left on device");
+  EXPECT_EQ(file_bytes(), stored_form(stored));
+
+  ASSERT_FALSE(append_appos(batch));
+  std::vector<appo> all = stored;
+  all.insert(all.end(), batch.begin(), batch.end());
+  EXPECT_EQ(file_bytes(), stored_form(all));
+}
 
 TEST_F(DiaryTest, ADiskThatFillsKeepsTheStoredRecordsAndSaysWhy) {
   const std::vector<appo> stored = {make_appo("One", 1, 1, 2003, 1, 1),
