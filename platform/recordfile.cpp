@@ -159,7 +159,7 @@ FileError wait_for_lock(int fd, const std::string& path) {
   for (;;) {
     if (fileio::lock(fd) == 0) return std::nullopt;
     if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EACCES) return failure(path, errno);
+    if (errno != EAGAIN) return failure(path, errno);
     const auto now = std::chrono::steady_clock::now();
     if (now >= deadline) return reason(path, "Locked by another program; try again later");
     std::this_thread::sleep_for(
