@@ -172,8 +172,8 @@ FileError wait_for_lock(int fd, const std::string& path) {
 struct Target {
   Descriptor file;
   struct stat info {};
-  std::string path;  // where it is: its full path, links resolved
-  bool created = false;
+  std::string path;      // where it is: its full path, links resolved
+  bool created = false;  // the name was missing when first opened
 };
 
 std::string resolved(const std::string& path) {
@@ -209,6 +209,13 @@ FileError lock_target(const std::string& path, bool create, Target& target) {
     if ((target.info.st_mode & 0222) == 0) return failure(target.path, EACCES);
     return std::nullopt;
   }
+}
+
+// A write that fails leaves no file where there was none: the empty file
+// it made to hold the lock goes again. (Emptiness tells it from a file
+// another program made meanwhile and wrote to.)
+void remove_if_made(const Target& target) {
+  if (target.created && target.info.st_size == 0) fileio::unlink(target.path.c_str());
 }
 
 // ------------------------------------------------------------- writing ---
@@ -293,12 +300,10 @@ FileError settle_new_file(int fd, const Target& target) {
 // Writes the new contents into the fresh file `fd`.
 using Producer = std::function<FileError(int fd, const Target& target)>;
 
-// Replaces the file `path` leads to by a fresh one in the same folder, made
-// by `produce`, through one rename; on any failure the old file stays and
-// the fresh one goes.
-FileError replace_with(const std::string& path, const Producer& produce) {
-  Target target;
-  if (FileError error = lock_target(path, true, target)) return error;
+// Replaces the locked file by a fresh one in the same folder, made by
+// `produce`, through one rename; on any failure the old file stays and the
+// fresh one goes.
+FileError replace_locked(const Target& target, const Producer& produce) {
   const std::string folder = folder_of(target.path);
   const std::string prefix = "." + name_of(target.path) + std::string(kTempMarker);
   remove_leftovers(folder, prefix);
@@ -315,6 +320,14 @@ FileError replace_with(const std::string& path, const Producer& produce) {
   }
   sync_folder(folder);
   return std::nullopt;
+}
+
+FileError replace_with(const std::string& path, const Producer& produce) {
+  Target target;
+  if (FileError error = lock_target(path, true, target)) return error;
+  FileError error = replace_locked(target, produce);
+  if (error) remove_if_made(target);
+  return error;
 }
 
 // --------------------------------------------------------- appending ---
@@ -439,6 +452,7 @@ FileError append_records(const std::string& path, std::size_t record_size,
   if (FileError error = write_durably(target, dos_encode(records), end)) {
     // Whatever part reached the file goes again; the records before stay.
     if (fileio::ftruncate(fd, static_cast<off_t>(end)) == 0) fileio::fsync(fd);
+    remove_if_made(target);
     return error;
   }
   // The records are stored once fsync returns: a failing close cannot undo

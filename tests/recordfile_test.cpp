@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fileio.h"
 #include "tests/scratch_folder.h"
 
 namespace orb {
@@ -76,7 +77,9 @@ TEST_F(RecordFileTest, ReplacementKeepsModeOwnerAndLink) {
   put_bytes("elsewhere/real", {9});
   fs::permissions("elsewhere/real", fs::perms(0640));
   const bool root = geteuid() == 0;
-  if (root) ASSERT_EQ(chown("elsewhere/real", 4321, 4322), 0);
+  if (root) {
+    ASSERT_EQ(chown("elsewhere/real", 4321, 4322), 0);
+  }
   fs::create_symlink("elsewhere/real", "f");
 
   ASSERT_FALSE(replace_file("f", Bytes{7, 7}));
@@ -108,6 +111,30 @@ TEST_F(RecordFileTest, TheUsersFilesStayAndKilledReplacementsLeftoversGo) {
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(names_in("."), expected);
   for (const std::string& name : users) EXPECT_EQ(bytes_of(name), Bytes{1}) << name;
+}
+
+// A first write that fails (the disk is full) leaves no file behind: the
+// next start finds none, as before, rather than an empty one.
+TEST_F(RecordFileTest, AFailedFirstWriteLeavesNoFile) {
+  const struct {
+    const char* what;
+    std::function<FileError()> write;
+  } writes[] = {
+      {"append",
+       [] {
+         return append_records("f", kRecord, Bytes{5, 6, 7, 8});
+       }},
+      {"replace", [] { return replace_file("f", Bytes{5}); }},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.what);
+    fileio::arm(fileio::FaultPlan::fail_after_bytes(0, ENOSPC));
+    const FileError error = w.write();
+    fileio::disarm();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, folder.file("f") + ": No space left on device");
+    EXPECT_TRUE(names_in(".").empty());
+  }
 }
 
 // A write waits while another program holds the file's lock (another
