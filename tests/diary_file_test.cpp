@@ -294,9 +294,9 @@ TEST_F(DiaryTest, KillingAPackAtAnyMomentKeepsEveryAppointment) {
 
 // ------------------------------------------------ two ORBs, one folder ---
 
-// What one program does to the diary while others do the same: record k of
-// adder `tag` is dated in the future, and every third is followed by one
-// long past, which a pack drops.
+// What one program does to the diary while others do the same, through the
+// dialogs as the user does it: record k of adder `tag` is dated in the
+// future, and every third is followed by one long past, which a pack drops.
 enum class Role { kAdd, kPack, kDelete };
 
 struct Worker {
@@ -305,41 +305,57 @@ struct Worker {
 };
 
 constexpr int kAdds = 150, kPacks = 40, kDeletes = 40;
-constexpr diary_date kPackDay{1, 1, 2003};
+constexpr std::uint8_t kEnterKey = 13, kRightKey = 77;
 
+// Afternoon times, so that no A.M. or P.M. question comes.
 appo added_by(int tag, int k) {
   return make_appo("T" + std::to_string(tag) + "-" + std::to_string(k), 1 + k % 28, 1 + k % 12,
-                   2004, k % 24, k % 60);
+                   2004, 13 + k % 11, k % 60);
 }
 
-const appo kLongPast = make_appo("past", 1, 1, 2002, 9, 0);
+const appo kLongPast = make_appo("past", 1, 1, 2002, 21, 0);
+
+// "Add New" with the name, "Other", the date and the time typed; false
+// when a window more (a failure's notice) waited for the user.
+bool add_as_the_user_does(HeadlessHost& h, const appo& r) {
+  const auto number = [](int n) { return std::to_string(n); };
+  h.keys(text_of(r.name)).key(kEnterKey).ext(kRightKey).ext(kRightKey).key(kEnterKey);
+  h.keys(number(r.dd) + "-" + number(r.mm) + "-" + number(r.yy)).key(kEnterKey);
+  h.keys(number(r.h) + "-" + number(r.m)).key(kEnterKey);
+  appointment().addapp();
+  return h.script_done();
+}
 
 // Runs in a child process; its status says whether every write succeeded.
-int work(const Worker& w) {
-  switch (w.role) {
-    case Role::kAdd:
-      for (int k = 0; k < kAdds; ++k) {
-        if (append_appo(added_by(w.tag, k))) return 1;
-        if (k % 3 == 0 && append_appo(kLongPast)) return 1;
-      }
-      return 0;
-    case Role::kPack:
-      for (int k = 0; k < kPacks; ++k)
-        if (pack_diary(kPackDay)) return 1;
-      return 0;
-    case Role::kDelete:
-      for (int k = 0; k < kDeletes; ++k) {
-        if (delete_diary()) return 1;
+int work(HeadlessHost& h, const Worker& w) {
+  for (int k = 0; k < (w.role == Role::kAdd    ? kAdds
+                       : w.role == Role::kPack ? kPacks
+                                               : kDeletes);
+       ++k) {
+    switch (w.role) {
+      case Role::kAdd:
+        if (!add_as_the_user_does(h, added_by(w.tag, k))) return 1;
+        if (k % 3 == 0 && !add_as_the_user_does(h, kLongPast)) return 1;
+        break;
+      case Role::kPack:
+        h.key(kEnterKey);  // YES-Delete
+        appointment().pack();
+        if (!h.script_done()) return 1;
+        break;
+      case Role::kDelete:
+        h.ext(kRightKey).key(kEnterKey);  // YES-Delete
+        appointment().del();
+        if (!h.script_done()) return 1;
         usleep(300);
-      }
-      return 0;
+        break;
+    }
   }
-  return 1;
+  return 0;
 }
 
 // Starts every worker in a process of its own, all at the same moment, and
 // waits for them; true when every one succeeded.
-bool run_together(const std::vector<Worker>& workers) {
+bool run_together(HeadlessHost& h, const std::vector<Worker>& workers) {
   int gate[2];
   if (pipe(gate) != 0) return false;
   std::vector<pid_t> children;
@@ -350,7 +366,11 @@ bool run_together(const std::vector<Worker>& workers) {
       char go;
       while (read(gate[0], &go, 1) < 0 && errno == EINTR) {
       }
-      _exit(work(w));
+      try {
+        _exit(work(h, w));
+      } catch (...) {
+        _exit(2);  // the program waited for input the user would have given
+      }
     }
     children.push_back(child);
   }
@@ -403,7 +423,7 @@ TEST_F(DiaryTest, ProgramsOnOneFolderNeverLoseEachOthersAppointments) {
     for (int round = 0; round < 4; ++round) {
       SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
       write_records(earlier);
-      ASSERT_TRUE(run_together(c.workers)) << "a write failed";
+      ASSERT_TRUE(run_together(*host, c.workers)) << "a write failed";
       const std::vector<appo> records = read_back();
       ASSERT_EQ(file_bytes(), stored_form(records)) << "only whole records";
       const bool deletes = std::any_of(c.workers.begin(), c.workers.end(),
@@ -420,7 +440,9 @@ TEST_F(DiaryTest, ProgramsOnOneFolderNeverLoseEachOthersAppointments) {
           ASSERT_EQ(stored, since) << "adder " << w.tag << " lost appointments";
         }
       }
-      if (!deletes) ASSERT_EQ(numbers_of(records, 9), earlier_numbers);
+      if (!deletes) {
+        ASSERT_EQ(numbers_of(records, 9), earlier_numbers);
+      }
       const std::vector<std::string> names = folder_names();
       ASSERT_TRUE(names == std::vector<std::string>{kDiaryPath} || (deletes && names.empty()))
           << "no temporary left";
