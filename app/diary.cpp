@@ -2,12 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <vector>
 
 #include "app/settings.h"
 #include "app/shell.h"
