@@ -152,6 +152,13 @@ FileError open_to_read(const std::string& path, Descriptor& file) {
 }
 
 // ------------------------------------------------------------ locking ---
+//
+// The lock is an open-file-description lock on the data file itself: it
+// leaves no file of its own in the user's folder, conflicts between any two
+// openings (two programs, or two in one process), goes when a killed
+// program's descriptors close, and reaches a network file system's lock
+// manager. A replacement renames a new file over the name, so a writer that
+// got the lock checks that the name still leads to the file it locked.
 
 FileError wait_for_lock(int fd, const std::string& path) {
   const auto deadline = std::chrono::steady_clock::now() + lock_wait;
