@@ -1,23 +1,16 @@
 #include "app/diary.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <vector>
 
 #include "app/desktools.h"
 #include "app/desktop.h"
 #include "app/settings.h"
 #include "platform/arith.h"
 #include "platform/console.h"
-#include "platform/fileio.h"
 
 namespace orb {
 
@@ -147,168 +140,29 @@ hm reduce_time(int hour, int minute) {
 
 // ------------------------------------------------------------- the file ---
 
-namespace {
-
-constexpr std::size_t kChunk = 1 << 17;  // stays in the cache
-
-std::string describe(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
+FileError for_each_block(const std::string& path, const BlockSink& sink, ScanTotals* totals) {
+  return read_records(path, kAppoBytes, sink, totals);
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) fileio::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// 0 for a plain file, else why it cannot be a diary.
-int plain_file_error(int fd) {
-  struct stat info {};
-  if (fileio::fstat(fd, &info) != 0) return errno;
-  if (S_ISREG(info.st_mode)) return 0;
-  return S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
-}
-
-// Reads `fd` to its end and hands every whole decoded record to `sink`;
-// nothing, with the reason in `error`, when a read fails.
-std::optional<ScanTotals> scan(int fd, const BlockSink& sink, int& error) {
-  // Room for an unfinished record, an undecided 0x0D and one chunk; left
-  // uninitialised, as every byte is written before it is read.
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kAppoBytes + 1 + kChunk);
-  std::size_t held = 0;
-  bool pending_cr = false;
-  ScanTotals totals;
-  auto hand_over = [&](std::uint8_t* filled) {
-    const auto have = static_cast<std::size_t>(filled - buffer.get());
-    const std::size_t whole = have - have % kAppoBytes;
-    if (whole > 0) sink(RecordBlock(buffer.get(), whole));
-    held = have - whole;
-    std::memmove(buffer.get(), buffer.get() + whole, held);
-    totals.decoded += whole;
-  };
-  for (;;) {
-    std::uint8_t* in = buffer.get() + held + 1;
-    const ssize_t n = fileio::read(fd, in, kChunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    totals.stored += static_cast<std::uint64_t>(n);
-    hand_over(dos_decode_chunk(buffer.get() + held, in, in + n, pending_cr));
-  }
-  // A 0x0D that ends the file is data.
-  if (pending_cr) buffer[held++] = kCarriageReturn;
-  hand_over(buffer.get() + held);
-  totals.decoded += held;
-  return totals;
-}
-
-// Where the last whole record ends in the stored bytes: `torn` decoded bytes
-// are walked back from the end, a pair 0x0D 0x0A counting as one.
-std::optional<std::uint64_t> whole_records_end(int fd, const ScanTotals& totals, int& error) {
-  const std::size_t torn = totals.decoded % kAppoBytes;
-  if (torn == 0) return totals.stored;
-  std::array<std::uint8_t, 2 * kAppoBytes> tail{};
-  const std::size_t size = std::min<std::uint64_t>(tail.size(), totals.stored);
-  const auto from = static_cast<off_t>(totals.stored - size);
-  const ssize_t n = fileio::pread(fd, tail.data(), size, from);
-  if (n != static_cast<ssize_t>(size)) {
-    error = n < 0 ? errno : EIO;
-    return std::nullopt;
-  }
-  std::size_t end = size;
-  for (std::size_t k = 0; k < torn && end > 0; ++k) {
-    const bool pair = end >= 2 && tail[end - 1] == kLineFeed && tail[end - 2] == kCarriageReturn;
-    end -= pair ? 2 : 1;
-  }
-  return totals.stored - (size - end);
-}
-
-// Writes `bytes` at `offset` in one call and makes them durable.
-int write_durably(int fd, const Bytes& bytes, std::uint64_t offset) {
-  const ssize_t n = fileio::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-  if (n < 0) return errno;
-  if (static_cast<std::size_t>(n) != bytes.size()) return ENOSPC;  // the disk filled up
-  return fileio::fsync(fd) == 0 ? 0 : errno;
-}
-
-std::optional<ScanTotals> read_records(const std::string& path, const BlockSink& sink, int& error) {
-  // O_NONBLOCK: a pipe standing under the name must not stall the program.
-  Descriptor file(fileio::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) {
-    error = errno;
-    if (error == ENOENT) return ScanTotals{};
-    return std::nullopt;
-  }
-  if ((error = plain_file_error(file.get())) != 0) return std::nullopt;
-  return scan(file.get(), sink, error);
-}
-
-}  // namespace
-
-std::optional<ScanTotals> for_each_block(const std::string& path, const BlockSink& sink) {
-  int error = 0;
-  return read_records(path, sink, error);
-}
-
-FileError append_appo(const appo& record) { return append_appos(std::span(&record, 1)); }
 
 FileError append_appos(std::span<const appo> records) {
-  Bytes encoded;
-  encoded.reserve(records.size() * kAppoBytes);
+  Bytes decoded;
+  decoded.reserve(records.size() * kAppoBytes);
   for (const appo& record : records) {
     const AppoBytes bytes = encode_appo(record);
-    encoded.insert(encoded.end(), bytes.begin(), bytes.end());
+    decoded.insert(decoded.end(), bytes.begin(), bytes.end());
   }
-  const std::string path = kDiaryPath;
-  Descriptor file(fileio::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (file.get() < 0) return describe(path, errno);
-  int error = plain_file_error(file.get());
-  if (error != 0) return describe(path, error);
-  const auto totals = scan(
-      file.get(), [](RecordBlock) {}, error);
-  if (!totals) return describe(path, error);
-  const auto end = whole_records_end(file.get(), *totals, error);
-  if (!end) return describe(path, error);
-  if (*end < totals->stored && fileio::ftruncate(file.get(), static_cast<off_t>(*end)) != 0) {
-    return describe(path, errno);
-  }
-  if ((error = write_durably(file.get(), dos_encode(encoded), *end)) != 0) {
-    // Whatever part reached the file goes again; the records before stay.
-    if (fileio::ftruncate(file.get(), static_cast<off_t>(*end)) == 0) fileio::fsync(file.get());
-    return describe(path, error);
-  }
-  // The record is stored once fsync returns: a failing close cannot undo
-  // that, and reporting it would have the user add the record twice.
-  return std::nullopt;
+  return append_records(kDiaryPath, kAppoBytes, decoded);
 }
 
-FileError pack_diary(const std::string& path, const std::string& temp_path, diary_date day) {
-  Bytes survivors;
-  struct stat info {};
-  if (fileio::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
-    survivors.reserve(static_cast<std::size_t>(info.st_size));
-  int error = 0;
-  const auto keep = [&](RecordBytes bytes) {
-    if (not_before(date_of(bytes), day))
-      survivors.insert(survivors.end(), bytes.begin(), bytes.end());
-  };
-  const auto read = read_records(
-      path, [&](RecordBlock block) { for_each_in(block, keep); }, error);
-  // A diary that exists but cannot be read is left alone, never emptied.
-  if (!read) return describe(path, error);
-  return replace_dos_file(path, survivors, temp_path);
+FileError append_appo(const appo& record) { return append_appos({&record, 1}); }
+
+FileError pack_diary(diary_date day) {
+  return filter_records(kDiaryPath, kAppoBytes, [day](RecordBlock record) {
+    return not_before(date_of(RecordBytes(record.data(), kAppoBytes)), day);
+  });
 }
+
+FileError delete_diary() { return remove_file(kDiaryPath); }
 
 int getapps() {
   dos_time now;
@@ -557,7 +411,7 @@ void appointment::pack() {
                                 {"YES-Delete", "NO-Return"});
   if (choice != 1) return;
   // A failure leaves the old file whole; the user learns that nothing went.
-  if (const FileError error = pack_diary(kDiaryPath, kDiaryTempPath, today())) {
+  if (const FileError error = pack_diary(today())) {
     tell("NOT PACKED", {{2, "The old appointments were not deleted:"}, {3, *error}});
   }
 }
@@ -566,7 +420,11 @@ void appointment::del() {
   const int choice = ask_choice(kDialogTheme, "Delete Confirmation",
                                 {{3, "Are you sure you want to"}, {4, "delete all the entries ??"}},
                                 {"NO-Return", "YES-Delete"});
-  if (choice == 2) fileio::remove(kDiaryPath);
+  if (choice == 2) {
+    // A delete that did not happen must not look done.
+    if (const FileError error = delete_diary())
+      tell("NOT DELETED", {{2, "The appointments were not deleted:"}, {3, *error}});
+  }
   alarm_time = kNoAlarmTime;
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dosfile.h"
+#include "platform/recordfile.h"
 #include "toolkit/winclass.h"
 
 namespace orb {
@@ -32,7 +32,6 @@ constexpr bool earlier(hm a, hm b) { return a.hrs < b.hrs || (a.hrs == b.hrs && 
 extern hm alarm_time;
 
 inline constexpr const char* kDiaryPath = "ORB.DAT";
-inline constexpr const char* kDiaryTempPath = "ORB.TMP";
 
 inline constexpr std::size_t kAppoBytes = 50;
 inline constexpr std::size_t kAppoNameField = 40;  // 39 characters and a zero
@@ -90,19 +89,10 @@ hm reduce_time(int hour, int minute);
 
 // ------------------------------------------------------------- the file ---
 
-struct ScanTotals {
-  std::uint64_t stored = 0;   // bytes of the file
-  std::uint64_t decoded = 0;  // bytes after the line-end rule, a torn tail included
-};
-
-// Whole records one after another, as decoded from the file.
-using RecordBlock = std::span<const std::uint8_t>;
-using BlockSink = std::function<void(RecordBlock)>;
-
 // Hands the whole records of `path` to `sink` in file order, a block at a
-// time. A missing file reads as empty; nothing when the file exists but
-// cannot be read.
-std::optional<ScanTotals> for_each_block(const std::string& path, const BlockSink& sink);
+// time, and their totals to `totals`. A missing file reads as empty.
+FileError for_each_block(const std::string& path, const BlockSink& sink,
+                         ScanTotals* totals = nullptr);
 
 // Each record of `block` in turn.
 template <class RecordFn>
@@ -114,22 +104,24 @@ void for_each_in(RecordBlock block, RecordFn&& on_record) {
 
 // The same, one record at a time.
 template <class RecordFn>
-std::optional<ScanTotals> for_each_record(const std::string& path, RecordFn&& on_record) {
-  return for_each_block(path, [&on_record](RecordBlock block) { for_each_in(block, on_record); });
+FileError for_each_record(const std::string& path, RecordFn&& on_record,
+                          ScanTotals* totals = nullptr) {
+  return for_each_block(
+      path, [&on_record](RecordBlock block) { for_each_in(block, on_record); }, totals);
 }
 
-// Appends one record to "ORB.DAT" (created if missing) after the last whole
-// record, cutting off a torn tail first; on failure the whole records stay
-// as they were and the reason is given.
+// Appends `records` to "ORB.DAT" (created if missing) after the last whole
+// record, cutting off a torn tail first: all of them in one write and one
+// sync, or none, with the reason.
+FileError append_appos(std::span<const appo> records);
 FileError append_appo(const appo& record);
 
-// Appends `records` the same way, all in one write and one sync: afterwards
-// the file holds either none of them or every one whole.
-FileError append_appos(std::span<const appo> records);
+// Keeps the records of "ORB.DAT" dated `day` or later; the old file stays
+// whole until the new one replaces it.
+FileError pack_diary(diary_date day);
 
-// Keeps the records of `path` dated `day` or later, through `temp_path` and
-// one rename; the old file stays whole until the new one replaces it.
-FileError pack_diary(const std::string& path, const std::string& temp_path, diary_date day);
+// Removes "ORB.DAT"; a missing diary is no failure.
+FileError delete_diary();
 
 // Counts today's appointments and sets `alarm_time` to the earliest of them
 // after the current minute, or at `from` or later, and `alarm_day` to today.

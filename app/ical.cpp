@@ -649,12 +649,12 @@ std::optional<Failure> drop_known(std::vector<appo>& records, Tally& tally) {
   std::set<std::string> wanted;
   for (const appo& record : records) wanted.insert(record_key(record));
   appo stored;
-  const auto read = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+  const FileError unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
     decode_appo(bytes, stored);
     std::string key = record_key(stored);
     if (wanted.contains(key)) known.insert(std::move(key));
   });
-  if (!read) return Failure{std::string(kDiaryPath) + ": cannot be read", 1};
+  if (unreadable) return Failure{*unreadable, 1};
   std::vector<appo> fresh;
   for (const appo& record : records) {
     if (known.insert(record_key(record)).second) {
@@ -681,7 +681,7 @@ int export_ics_command(const std::optional<std::string>& file) {
   std::unordered_map<std::uint64_t, unsigned> copies;
   long left_out = 0;
   appo record;
-  const auto read = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+  const FileError unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
     decode_appo(bytes, record);
     if (!real_appointment(record)) {
       ++left_out;
@@ -692,8 +692,8 @@ int export_ics_command(const std::optional<std::string>& file) {
     out.write(icalcomponent_as_ical_string(event.get()));
   });
   out.write(tail);
-  if (!read) {
-    complain(std::string(kDiaryPath) + ": cannot be read");
+  if (unreadable) {
+    complain(*unreadable);
     return 1;
   }
   if (const FileError error = out.finish()) {

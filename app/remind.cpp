@@ -127,7 +127,7 @@ std::optional<Scan> scan_diary(std::time_t from, std::time_t now) {
   localtime_r(&from, &first);
   Scan scan;
   appo record;
-  const auto read = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+  const FileError unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
     decode_appo(bytes, record);
     if (before(record, first)) return;
     const auto at = when(record);
@@ -138,7 +138,7 @@ std::optional<Scan> scan_diary(std::time_t from, std::time_t now) {
       scan.next = *at;
     }
   });
-  if (!read) return std::nullopt;
+  if (unreadable) return std::nullopt;  // unreadable now: the next change is looked at again
   std::stable_sort(scan.due.begin(), scan.due.end(),
                    [](const Reminder& a, const Reminder& b) { return a.at < b.at; });
   return scan;

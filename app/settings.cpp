@@ -5,9 +5,9 @@
 
 #include "app/desktop.h"
 #include "platform/console.h"
-#include "platform/dosfile.h"
 #include "platform/host.h"
 #include "platform/keys.h"
+#include "platform/recordfile.h"
 #include "toolkit/winclass.h"
 
 namespace orb {
@@ -69,7 +69,8 @@ std::optional<opts> checked_record(std::span<const std::uint8_t> decoded) {
 namespace {
 
 constexpr const char* kIniPath = "orb.ini";
-constexpr const char* kIniTempPath = "orb.ini.tmp";
+// The record with every byte a pair: a longer file is no settings file.
+constexpr std::size_t kMostStored = 2 * kOptsBytes;
 constexpr std::string_view kCrcMessage =
     "CRC Check Failiure !!!\nORB.INI is corrupt. Please re-enter the data.";
 constexpr std::size_t kNameChars = kNameField - 1;
@@ -124,7 +125,7 @@ std::array<std::string, 5> option_lines(const opts& record) {
 }
 
 opts read_ini() {
-  const std::optional<Bytes> stored = read_dos_file(kIniPath);
+  const std::optional<Bytes> stored = read_head(kIniPath, kMostStored);
   if (!stored) return wizard_and_save();
   if (const std::optional<opts> record = checked_record(*stored)) return *record;
   cputs(kCrcMessage);
@@ -154,8 +155,7 @@ void fwiz() {
 
 void save_set() {
   const auto bytes = encode_opts(ini);
-  if (const FileError error = replace_dos_file(kIniPath, bytes, kIniTempPath))
-    report_not_saved(*error);
+  if (const FileError error = replace_file(kIniPath, bytes)) report_not_saved(*error);
 }
 
 namespace {

@@ -2,7 +2,7 @@
 # Every cost figure in one run: idle CPU in a waiting window and on the main
 # screen, start to first frame, press to frame, peak memory, and, when the
 # benchmark programs stand next to the program (a build folder's bench/),
-# the full-screen primitives. With --speaker also the speaker's check (up to
+# the full-screen primitives and the diary's reads and writes. With --speaker also the speaker's check (up to
 # two minutes more). Builds nothing.
 #
 #   bench/costs.sh [--speaker] path/to/orb
@@ -34,6 +34,11 @@ for bench in graphics_bench window_bench; do
   [ -x "$benches/$bench" ] || continue
   section "$bench (goal 0.3 ms a full-screen primitive)"
   "$benches/$bench" --benchmark_min_time=0.2 2>/dev/null | grep '^BM_'
+done
+for bench in diary_bench recordfile_bench; do
+  [ -x "$benches/$bench" ] || continue
+  section "$bench (see the README's table for the goals)"
+  "$benches/$bench" 2>/dev/null | grep '^BM_'
 done
 if [ "$speaker" = 1 ]; then
   section "speaker"

@@ -114,7 +114,7 @@ void BM_ListingText(benchmark::State& state) {
 void BM_PackKeepingAll(benchmark::State& state) {
   prepare();
   for (auto _ : state) {
-    if (pack_diary(kDiaryPath, kDiaryTempPath, {1, 1, 2002})) state.SkipWithError("packing failed");
+    if (pack_diary({1, 1, 2002})) state.SkipWithError("packing failed");
   }
   report_bytes(state);
 }

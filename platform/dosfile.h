@@ -1,13 +1,11 @@
-// Files as the DOS run-time stores them: each byte 0x0A is written as the
-// pair 0x0D 0x0A, and reading drops a 0x0D only where a 0x0A follows.
-// Every operation opens, works and closes.
+// Bytes as the DOS run-time stores them in files: each byte 0x0A is written
+// as the pair 0x0D 0x0A, and reading drops a 0x0D only where a 0x0A follows.
+// The files themselves are in platform/recordfile.h.
 // docs/ARCHITECTURE.md, "The data files", tells how both files use it.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace orb {
@@ -29,6 +27,9 @@ inline constexpr std::uint8_t kLineFeed = 0x0A;
 inline constexpr std::uint8_t kCarriageReturn = 0x0D;
 
 Bytes dos_encode(std::span<const std::uint8_t> data);
+// Encodes `data` at `out`, which has room for twice its size; returns the
+// end of the stored bytes.
+std::uint8_t* dos_encode_to(std::uint8_t* out, std::span<const std::uint8_t> data);
 Bytes dos_decode(std::span<const std::uint8_t> stored);
 
 // Decodes the stored bytes [in, end) into `out`, which may lie at or before
@@ -38,17 +39,5 @@ Bytes dos_decode(std::span<const std::uint8_t> stored);
 // lie before `in` while one waits. Returns the end of the decoded bytes.
 std::uint8_t* dos_decode_chunk(std::uint8_t* out, const std::uint8_t* in, const std::uint8_t* end,
                                bool& pending_cr);
-
-// The decoded contents, or nothing when the file cannot be opened or read.
-std::optional<Bytes> read_dos_file(const std::string& path);
-
-// The outcome of a write: empty on success, else the reason in plain words.
-using FileError = std::optional<std::string>;
-
-// Replaces `path` whole with `data` (encoded) through a fresh temporary file
-// in the same folder and a rename, so that the old file or the new one is
-// there at every moment, never a torn one.
-FileError replace_dos_file(const std::string& path, std::span<const std::uint8_t> data,
-                           const std::string& temp_path);
 
 }  // namespace orb

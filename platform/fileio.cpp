@@ -1,6 +1,7 @@
 #include "platform/fileio.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -135,6 +136,14 @@ int open(const char* path, int flags, mode_t mode) {
   return fd;
 }
 
+int mkstemp(char* pattern) {
+  if (!faults) [[likely]]
+    return ::mkostemp(pattern, O_CLOEXEC);
+  const int fd = guarded([&] { return ::mkostemp(pattern, O_CLOEXEC); });
+  faults->opened(fd);
+  return fd;
+}
+
 ssize_t read(int fd, void* buffer, std::size_t size) {
   return guarded([&] { return ::read(fd, buffer, size); });
 }
@@ -165,6 +174,23 @@ int ftruncate(int fd, off_t length) {
 
 int fstat(int fd, struct stat* info) {
   return guarded([&] { return ::fstat(fd, info); });
+}
+
+int fchmod(int fd, mode_t mode) {
+  return guarded([&] { return ::fchmod(fd, mode); });
+}
+
+int fchown(int fd, uid_t owner, gid_t group) {
+  return guarded([&] { return ::fchown(fd, owner, group); });
+}
+
+int lock(int fd) {
+  return guarded([&] {
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &whole);
+  });
 }
 
 int stat(const char* path, struct stat* info) {

@@ -24,6 +24,9 @@ struct SimulatedCrash : std::runtime_error {
 namespace fileio {
 
 int open(const char* path, int flags, mode_t mode = 0);
+// Creates and opens a fresh file from `pattern` ending in "XXXXXX", as
+// mkostemp does with O_CLOEXEC; the pattern becomes its name.
+int mkstemp(char* pattern);
 ssize_t read(int fd, void* buffer, std::size_t size);
 ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset);
 ssize_t write(int fd, const void* data, std::size_t size);
@@ -31,6 +34,13 @@ ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset);
 int fsync(int fd);
 int ftruncate(int fd, off_t length);
 int fstat(int fd, struct stat* info);
+int fchmod(int fd, mode_t mode);
+int fchown(int fd, uid_t owner, gid_t group);
+// Tries once to take an exclusive lock on the whole file, owned by the open
+// file description (so it conflicts with every other opening, in this
+// process too, and goes with the last close): -1 with EAGAIN while another
+// holds one.
+int lock(int fd);
 int stat(const char* path, struct stat* info);
 // A failed close has freed the descriptor all the same, as on Linux.
 int close(int fd);

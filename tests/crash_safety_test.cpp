@@ -56,7 +56,9 @@ struct Operation {
   Bytes after;   // after a whole run
   // A stop may leave `kept` and the first bytes of what follows in `after`.
   bool may_tear = false;
-  std::vector<std::string> reason_paths;  // the names a failure's reason may give
+  // The files a failure's reason may name, by their names in the folder
+  // ("" the folder itself); a reason gives the full path.
+  std::vector<std::string> reason_paths;
   std::function<void(win&, const std::string& reason)> notice;  // the window telling a failure
   std::function<void(HeadlessHost&)> keys;                      // taken before any notice
   std::function<void()> run;
@@ -83,20 +85,6 @@ int open_descriptors() {
 
 bool is_prefix(const Bytes& part, const Bytes& whole) {
   return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
-}
-
-::testing::AssertionResult shows(const Framebuffer& shot, win& window) {
-  window.setwait(0);
-  window.draw();
-  for (int y = window.y1; y <= window.y2; ++y) {
-    for (int x = window.x1; x <= window.x2; ++x) {
-      if (shot[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)] !=
-          getpixel(x, y)) {
-        return ::testing::AssertionFailure() << "differs at (" << x << ", " << y << ")";
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
 }
 
 void set_lines(win& window, const std::vector<std::string>& lines) {
@@ -164,17 +152,11 @@ class CrashSafetyTest : public DiaryTest {
   ::testing::AssertionResult told_why(const Operation& op, int error) {
     for (const std::string& path : op.reason_paths) {
       win expected;
-      op.notice(expected, path + ": " + std::strerror(error));
+      const fs::path full = path.empty() ? fs::current_path() : fs::current_path() / path;
+      op.notice(expected, full.string() + ": " + std::strerror(error));
       if (shows(notice_, expected)) return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "no notice giving the reason";
-  }
-
-  static std::vector<std::string> folder_names() {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(".")) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
   }
 
   Framebuffer notice_{};
@@ -247,7 +229,7 @@ TEST_F(CrashSafetyTest, SavingTheSettings) {
       .before = old_file,
       .kept = old_file,
       .after = stored_settings(new_settings),
-      .reason_paths = {"orb.ini.tmp", "orb.ini"},
+      .reason_paths = {"orb.ini", ""},
       .notice =
           [](win& window, const std::string& reason) {
             window.stl("Settings not saved");
@@ -263,7 +245,7 @@ TEST_F(CrashSafetyTest, SavingTheSettings) {
           },
       .readers_see =
           [&](bool completed) {
-            const std::optional<Bytes> stored = read_dos_file("orb.ini");
+            const std::optional<Bytes> stored = read_head("orb.ini", 2 * kOptsBytes);
             ASSERT_TRUE(stored);
             EXPECT_EQ(checked_record(*stored), completed ? new_settings : old_settings);
             EXPECT_EQ(ini, new_settings) << "kept in memory";
@@ -272,7 +254,7 @@ TEST_F(CrashSafetyTest, SavingTheSettings) {
           [&](bool) {
             ini = new_settings;
             save_set();
-            EXPECT_EQ(checked_record(*read_dos_file("orb.ini")), new_settings);
+            EXPECT_EQ(checked_record(*read_head("orb.ini", 2 * kOptsBytes)), new_settings);
           },
   });
 }
@@ -358,7 +340,7 @@ TEST_F(CrashSafetyTest, PackingTheDiary) {
       .before = stored_form(all),
       .kept = stored_form(all),
       .after = stored_form(survivors),
-      .reason_paths = {kDiaryPath, kDiaryTempPath},
+      .reason_paths = {kDiaryPath, ""},
       .notice =
           [](win& window, const std::string& reason) {
             window.stl("NOT PACKED");
@@ -369,7 +351,7 @@ TEST_F(CrashSafetyTest, PackingTheDiary) {
       .readers_see = [&](bool completed) { EXPECT_EQ(read_back(), completed ? survivors : all); },
       .run_again =
           [&](bool) {
-            EXPECT_FALSE(pack_diary(kDiaryPath, kDiaryTempPath, today()));
+            EXPECT_FALSE(pack_diary(today()));
             EXPECT_EQ(file_bytes(), stored_form(survivors));
           },
   });

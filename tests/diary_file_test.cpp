@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 
 #include <functional>
+#include <numeric>
 #include <random>
 
+#include "platform/fileio.h"
 #include "tests/diary_support.h"
 
 namespace orb::diary_test {
@@ -74,7 +76,7 @@ TEST_F(DiaryTest, ATornTailIsIgnoredDroppedAndCutBeforeAnAppend) {
     EXPECT_EQ(file_bytes(), stored_form({whole[0], whole[1], added}));
 
     write_bytes(concat(stored_form(whole), c.tail));
-    ASSERT_FALSE(pack_diary(kDiaryPath, kDiaryTempPath, {1, 1, 2002}));
+    ASSERT_FALSE(pack_diary({1, 1, 2002}));
     EXPECT_EQ(file_bytes(), stored_form(whole));
   }
 }
@@ -90,13 +92,15 @@ TEST_F(DiaryTest, DecodingMatchesTheLineEndRuleAcrossChunks) {
     for (std::uint8_t& b : stored) b = alphabet[random() % alphabet.size()];
     write_bytes(stored);
     Bytes records;
-    const auto totals = for_each_block(kDiaryPath, [&](RecordBlock block) {
-      records.insert(records.end(), block.begin(), block.end());
-    });
+    ScanTotals totals;
+    const FileError error = for_each_block(
+        kDiaryPath,
+        [&](RecordBlock block) { records.insert(records.end(), block.begin(), block.end()); },
+        &totals);
     Bytes expected = dos_decode(stored);
-    ASSERT_TRUE(totals);
-    EXPECT_EQ(totals->stored, stored.size());
-    EXPECT_EQ(totals->decoded, expected.size());
+    ASSERT_FALSE(error) << *error;
+    EXPECT_EQ(totals.stored, stored.size());
+    EXPECT_EQ(totals.decoded, expected.size());
     expected.resize(expected.size() - expected.size() % kAppoBytes);
     ASSERT_EQ(records, expected) << "file " << file;
   }
@@ -144,18 +148,41 @@ TEST_F(DiaryTest, PackingOnTheFirstOfMarchKeepsThatDayAndLater) {
       make_appo("typed 02", 15, 8, 2, 9, 0), make_appo("january", 31, 1, 2003, 9, 0)};
   write_records({kept[0], dropped[0], kept[1], dropped[1], dropped[2], kept[2], dropped[3], kept[3],
                  kept[4]});
-  ASSERT_FALSE(pack_diary(kDiaryPath, kDiaryTempPath, {1, 3, 2003}));
+  ASSERT_FALSE(pack_diary({1, 3, 2003}));
   EXPECT_EQ(read_back(), kept);
   EXPECT_EQ(file_bytes(), stored_form(kept));
-  EXPECT_FALSE(fs::exists(kDiaryTempPath));
+  EXPECT_EQ(folder_names(), std::vector<std::string>{kDiaryPath}) << "no temporary left";
 
   fs::remove(kDiaryPath);
-  ASSERT_FALSE(pack_diary(kDiaryPath, kDiaryTempPath, {1, 3, 2003}));
+  ASSERT_FALSE(pack_diary({1, 3, 2003}));
   EXPECT_TRUE(fs::exists(kDiaryPath)) << "a missing diary packs to an empty one";
   EXPECT_EQ(fs::file_size(kDiaryPath), 0u);
 }
 
 // -------------------------------------------------------------- faults ---
+
+// Several appointments at once (an import) go in one write: after a torn
+// tail is cut, all of them are stored, or, when the disk fills part way,
+// none, and the records before stay.
+TEST_F(DiaryTest, SeveralAppointmentsAreStoredAllOrNone) {
+  const std::vector<appo> stored = {make_appo("One", 1, 1, 2003, 1, 1)};
+  const std::vector<appo> batch = {make_appo("Two", 10, 10, 2003, 10, 10),
+                                   make_appo("Three", 3, 3, 2003, 3, 3),
+                                   make_appo("Four", 4, 4, 2003, 4, 4)};
+  const Bytes torn = stored_form({make_appo("Torn", 5, 5, 2003, 5, 5)});
+  write_bytes(concat(stored_form(stored), Bytes(torn.begin(), torn.begin() + 20)));
+  fileio::arm(fileio::FaultPlan::fail_after_bytes(100, ENOSPC));
+  const FileError error = append_appos(batch);
+  fileio::disarm();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, here() + ": No space left on device");
+  EXPECT_EQ(file_bytes(), stored_form(stored));
+
+  ASSERT_FALSE(append_appos(batch));
+  std::vector<appo> all = stored;
+  all.insert(all.end(), batch.begin(), batch.end());
+  EXPECT_EQ(file_bytes(), stored_form(all));
+}
 
 TEST_F(DiaryTest, ADiskThatFillsKeepsTheStoredRecordsAndSaysWhy) {
   const std::vector<appo> stored = {make_appo("One", 1, 1, 2003, 1, 1),
@@ -189,34 +216,11 @@ TEST_F(DiaryTest, ADirectoryNamedLikeTheDiaryIsNeitherWrittenNorPacked) {
   const FileError append_error = append_appo(make_appo("x", 1, 1, 2003, 1, 1));
   ASSERT_TRUE(append_error);
   EXPECT_NE(append_error->find("Is a directory"), std::string::npos) << *append_error;
-  EXPECT_TRUE(pack_diary(kDiaryPath, kDiaryTempPath, {1, 1, 2003}));
+  EXPECT_TRUE(pack_diary({1, 1, 2003}));
   EXPECT_TRUE(fs::exists(std::string(kDiaryPath) + "/inside"));
-  EXPECT_FALSE(fs::exists(kDiaryTempPath));
+  EXPECT_EQ(folder_names(), std::vector<std::string>{kDiaryPath}) << "no temporary left";
   at({2002, 8, 5, 10, 0, 0, 0});
   EXPECT_EQ(getapps(), 0);
-}
-
-// The new file cannot take the diary's name (its temporary lies on another
-// file system): the old diary stays as it was.
-TEST_F(DiaryTest, AFailedRenameWhilePackingLeavesTheOldDiaryWhole) {
-  char pattern[] = "/dev/shm/orb-diary-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
-  const std::string other = pattern;
-  struct stat here {
-  }, there{};
-  stat(".", &here);
-  stat(other.c_str(), &there);
-  if (here.st_dev == there.st_dev) {
-    fs::remove_all(other);
-    GTEST_SKIP() << "/dev/shm is on the same file system";
-  }
-  write_records({make_appo("old", 1, 1, 2002, 9, 0), make_appo("new", 1, 1, 2004, 9, 0)});
-  const Bytes before = file_bytes();
-  const FileError error = pack_diary(kDiaryPath, other + "/ORB.TMP", {1, 3, 2003});
-  EXPECT_TRUE(error);
-  EXPECT_EQ(file_bytes(), before);
-  EXPECT_FALSE(fs::exists(other + "/ORB.TMP"));
-  fs::remove_all(other);
 }
 
 // Record k of the kill tests; its fields run through the bytes 0x0A and 0x0D.
@@ -273,7 +277,7 @@ TEST_F(DiaryTest, KillingAPackAtAnyMomentKeepsEveryAppointment) {
         [&] {
           for (;;) {
             append_appo(old);
-            pack_diary(kDiaryPath, kDiaryTempPath, day);
+            pack_diary(day);
           }
         },
         round * 1500);
@@ -283,9 +287,167 @@ TEST_F(DiaryTest, KillingAPackAtAnyMomentKeepsEveryAppointment) {
     std::erase(records, old);
     ASSERT_TRUE(records == future) << records.size() << " of " << future.size() << " kept";
   }
-  ASSERT_FALSE(pack_diary(kDiaryPath, kDiaryTempPath, day)) << "a stale ORB.TMP does no harm";
+  ASSERT_FALSE(pack_diary(day)) << "a killed pack's temporary does no harm";
   EXPECT_TRUE(read_back() == future);
-  EXPECT_FALSE(fs::exists(kDiaryTempPath));
+  EXPECT_EQ(folder_names(), std::vector<std::string>{kDiaryPath}) << "and is cleared away";
+}
+
+// ------------------------------------------------ two ORBs, one folder ---
+
+// What one program does to the diary while others do the same, through the
+// dialogs as the user does it: record k of adder `tag` is dated in the
+// future, and every third is followed by one long past, which a pack drops.
+enum class Role { kAdd, kPack, kDelete };
+
+struct Worker {
+  Role role;
+  int tag = 0;
+};
+
+constexpr int kAdds = 150, kPacks = 40, kDeletes = 40;
+constexpr std::uint8_t kEnterKey = 13, kRightKey = 77;
+
+// Afternoon times, so that no A.M. or P.M. question comes.
+appo added_by(int tag, int k) {
+  return make_appo("T" + std::to_string(tag) + "-" + std::to_string(k), 1 + k % 28, 1 + k % 12,
+                   2004, 13 + k % 11, k % 60);
+}
+
+const appo kLongPast = make_appo("past", 1, 1, 2002, 21, 0);
+
+// "Add New" with the name, "Other", the date and the time typed; false
+// when a window more (a failure's notice) waited for the user.
+bool add_as_the_user_does(HeadlessHost& h, const appo& r) {
+  const auto number = [](int n) { return std::to_string(n); };
+  h.keys(text_of(r.name)).key(kEnterKey).ext(kRightKey).ext(kRightKey).key(kEnterKey);
+  h.keys(number(r.dd) + "-" + number(r.mm) + "-" + number(r.yy)).key(kEnterKey);
+  h.keys(number(r.h) + "-" + number(r.m)).key(kEnterKey);
+  appointment().addapp();
+  return h.script_done();
+}
+
+// Runs in a child process; its status says whether every write succeeded.
+int work(HeadlessHost& h, const Worker& w) {
+  for (int k = 0; k < (w.role == Role::kAdd    ? kAdds
+                       : w.role == Role::kPack ? kPacks
+                                               : kDeletes);
+       ++k) {
+    switch (w.role) {
+      case Role::kAdd:
+        if (!add_as_the_user_does(h, added_by(w.tag, k))) return 1;
+        if (k % 3 == 0 && !add_as_the_user_does(h, kLongPast)) return 1;
+        break;
+      case Role::kPack:
+        h.key(kEnterKey);  // YES-Delete
+        appointment().pack();
+        if (!h.script_done()) return 1;
+        break;
+      case Role::kDelete:
+        h.ext(kRightKey).key(kEnterKey);  // YES-Delete
+        appointment().del();
+        if (!h.script_done()) return 1;
+        usleep(300);
+        break;
+    }
+  }
+  return 0;
+}
+
+// Starts every worker in a process of its own, all at the same moment, and
+// waits for them; true when every one succeeded.
+bool run_together(HeadlessHost& h, const std::vector<Worker>& workers) {
+  int gate[2];
+  if (pipe(gate) != 0) return false;
+  std::vector<pid_t> children;
+  for (const Worker& w : workers) {
+    const pid_t child = fork();
+    if (child == 0) {
+      close(gate[1]);
+      char go;
+      while (read(gate[0], &go, 1) < 0 && errno == EINTR) {
+      }
+      try {
+        _exit(work(h, w));
+      } catch (...) {
+        _exit(2);  // the program waited for input the user would have given
+      }
+    }
+    children.push_back(child);
+  }
+  close(gate[0]);
+  close(gate[1]);  // opens the gate: every child's read returns
+  bool all_done = true;
+  for (const pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    all_done = all_done && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return all_done;
+}
+
+// The numbers k of adder `tag`'s records, in file order.
+std::vector<int> numbers_of(const std::vector<appo>& records, int tag) {
+  const std::string prefix = "T" + std::to_string(tag) + "-";
+  std::vector<int> numbers;
+  for (const appo& r : records) {
+    const std::string_view name = text_of(r.name);
+    if (name.starts_with(prefix))
+      numbers.push_back(std::stoi(std::string(name.substr(prefix.size()))));
+  }
+  return numbers;
+}
+
+// Two or three programs at once, round after round, on a diary that already
+// holds adder 9's records: the file always decodes; without a delete every
+// future appointment either stored is there, in its order; with one, what an
+// adder stored since the last delete is all there.
+TEST_F(DiaryTest, ProgramsOnOneFolderNeverLoseEachOthersAppointments) {
+  std::vector<appo> earlier;
+  for (int k = 0; k < 300; ++k) {
+    earlier.push_back(added_by(9, k));
+    if (k % 3 == 0) earlier.push_back(kLongPast);
+  }
+  const struct {
+    const char* what;
+    std::vector<Worker> workers;
+  } cases[] = {
+      {"add + add", {{Role::kAdd, 1}, {Role::kAdd, 2}}},
+      {"pack + add", {{Role::kPack}, {Role::kAdd, 1}}},
+      {"pack + pack + add", {{Role::kPack}, {Role::kPack}, {Role::kAdd, 1}}},
+      {"delete + add", {{Role::kDelete}, {Role::kAdd, 1}}},
+  };
+  std::vector<int> all(kAdds), earlier_numbers(300);
+  std::iota(all.begin(), all.end(), 0);
+  std::iota(earlier_numbers.begin(), earlier_numbers.end(), 0);
+  for (const auto& c : cases) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+      write_records(earlier);
+      ASSERT_TRUE(run_together(*host, c.workers)) << "a write failed";
+      const std::vector<appo> records = read_back();
+      ASSERT_EQ(file_bytes(), stored_form(records)) << "only whole records";
+      const bool deletes = std::any_of(c.workers.begin(), c.workers.end(),
+                                       [](const Worker& w) { return w.role == Role::kDelete; });
+      for (const Worker& w : c.workers) {
+        if (w.role != Role::kAdd) continue;
+        const std::vector<int> stored = numbers_of(records, w.tag);
+        if (!deletes) {
+          ASSERT_EQ(stored, all) << "adder " << w.tag << " lost appointments";
+        } else if (!stored.empty()) {
+          // A run from the first added after the last delete to the last.
+          const std::vector<int> since(all.end() - static_cast<std::ptrdiff_t>(stored.size()),
+                                       all.end());
+          ASSERT_EQ(stored, since) << "adder " << w.tag << " lost appointments";
+        }
+      }
+      if (!deletes) {
+        ASSERT_EQ(numbers_of(records, 9), earlier_numbers);
+      }
+      const std::vector<std::string> names = folder_names();
+      ASSERT_TRUE(names == std::vector<std::string>{kDiaryPath} || (deletes && names.empty()))
+          << "no temporary left";
+    }
+  }
 }
 
 }  // namespace

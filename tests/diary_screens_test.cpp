@@ -127,22 +127,6 @@ TEST_F(AddingTest, MorningAfternoonAndTheReductionOfTheTime) {
   }
 }
 
-// The region of `window` in `shot` equals a fresh rendering of it.
-::testing::AssertionResult shows(const Framebuffer& shot, win& window) {
-  window.setwait(0);
-  window.draw();
-  for (int y = window.y1; y <= window.y2; ++y) {
-    for (int x = window.x1; x <= window.x2; ++x) {
-      const int seen =
-          shot[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
-      if (seen != getpixel(x, y)) {
-        return ::testing::AssertionFailure() << "differs at (" << x << ", " << y << ")";
-      }
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
 ::testing::AssertionResult notice_shown(const Framebuffer& shot, std::string_view title, int line,
                                         std::string_view text) {
   win notice;
@@ -260,7 +244,7 @@ TEST_F(AddingTest, AnAppointmentThatCannotBeStoredIsReportedWithTheReason) {
   win expected;
   expected.stl("NOT SAVED");
   expected.stx(2, "The appointment was not saved:");
-  expected.stx(3, "ORB.DAT: Is a directory");
+  expected.stx(3, here() + ": Is a directory");
   EXPECT_TRUE(shows(notice, expected));
   EXPECT_TRUE(fs::is_directory(kDiaryPath));
 }
@@ -406,6 +390,26 @@ TEST_F(DiaryTest, PackingAndDeletingAskFirst) {
     else
       EXPECT_EQ(alarm_time, (hm{15, 0})) << "packing keeps the alarm";
   }
+}
+
+// A diary marked read-only is not deleted, even by a user the system lets
+// write, and the notice says why.
+TEST_F(DiaryTest, AFailedDeleteIsToldWithTheReason) {
+  const std::vector<appo> records = {make_appo("kept", 5, 8, 2002, 15, 0)};
+  write_records(records);
+  fs::permissions(kDiaryPath, fs::perms::owner_read);
+  Framebuffer notice;
+  pick(*host, Pick::Second);
+  host->wait(5).then([&] { notice = screen(); }).key('x');
+  appointment().del();
+  EXPECT_TRUE(host->script_done()) << "the notice waits to be dismissed";
+  win expected;
+  expected.stl("NOT DELETED");
+  expected.stx(2, "The appointments were not deleted:");
+  expected.stx(3, here() + ": Permission denied");
+  EXPECT_TRUE(shows(notice, expected));
+  EXPECT_EQ(read_back(), records);
+  EXPECT_EQ(alarm_time, kNoAlarmTime);
 }
 
 // ---------------------------------------------------------------- menu ---

@@ -3,12 +3,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +16,8 @@
 #include "app/settings.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
+#include "tests/scratch_folder.h"
+#include "toolkit/winclass.h"
 
 namespace orb::diary_test {
 
@@ -58,23 +60,46 @@ inline std::vector<appo> read_back(const std::string& path = kDiaryPath) {
   return records;
 }
 
-// A fresh temporary folder as the current directory, a fresh headless host
+// The region of `window` in `shot` equals a fresh rendering of it. A window
+// widened by a long line may reach past the screen's edge.
+inline ::testing::AssertionResult shows(const Framebuffer& shot, win& window) {
+  window.setwait(0);
+  window.draw();
+  for (int y = std::max<int>(window.y1, 0); y <= std::min<int>(window.y2, kScreenHeight - 1); ++y) {
+    for (int x = std::max<int>(window.x1, 0); x <= std::min<int>(window.x2, kScreenWidth - 1);
+         ++x) {
+      const int seen =
+          shot[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
+      if (seen != getpixel(x, y)) {
+        return ::testing::AssertionFailure() << "differs at (" << x << ", " << y << ")";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The names in the current folder, in order.
+inline std::vector<std::string> folder_names() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator("."))
+    names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A fresh scratch folder as the current directory, a fresh headless host
 // at 10:00 on 5 August 2002 and the screen open.
 class DiaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orb-diary-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
+    folder = std::make_unique<ScratchFolder>("orb-diary");
     at({2002, 8, 5, 10, 0, 0, 0});
   }
 
-  void TearDown() override {
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(folder);
-  }
+  void TearDown() override { folder.reset(); }
+
+  // The full path of `name` in the test's folder.
+  std::string here(std::string_view name = kDiaryPath) const { return folder->file(name); }
 
   // A fresh host whose wall clock starts at `time`.
   HeadlessHost& at(const LocalTime& time) {
@@ -87,7 +112,7 @@ class DiaryTest : public ::testing::Test {
     return *host;
   }
 
-  std::filesystem::path folder, previous;
+  std::unique_ptr<ScratchFolder> folder;
   HeadlessHost* host = nullptr;
 };
 

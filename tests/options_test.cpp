@@ -221,7 +221,7 @@ TEST_F(OptionsTest, ClosingTheWindowSavesWhatEscWouldSave) {
 }
 
 TEST_F(OptionsTest, FailedSaveOnLeavingKeepsTheChanges) {
-  std::filesystem::create_directory("orb.ini.tmp");
+  std::filesystem::create_directory(kIni);
   ini = record("Ann", 1, 1);
   h().key(key::kEnter).key(key::kEsc);  // "<<1>>", then leave
   h().key(key::kEnter);                 // the notice
@@ -229,7 +229,7 @@ TEST_F(OptionsTest, FailedSaveOnLeavingKeepsTheChanges) {
 
   EXPECT_EQ(ini.start_graphic, 0);
   EXPECT_TRUE(h().script_done());
-  EXPECT_FALSE(std::filesystem::exists(kIni));
+  EXPECT_TRUE(std::filesystem::is_directory(kIni));
 }
 
 class HelpTest : public settings_test::SettingsFixture {};

@@ -32,10 +32,11 @@
 #include "app/diary.h"
 #include "app/settings.h"
 #include "app/shell.h"
-#include "platform/dosfile.h"
 #include "platform/host_headless.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
+#include "platform/recordfile.h"
+#include "tests/scratch_folder.h"
 
 namespace orb::random_use {
 
@@ -281,7 +282,7 @@ inline bool is_flag(std::int16_t v) { return v == 0 || v == 1; }
 
 // Why the settings file does not hold a record the program wrote, or "".
 inline std::string settings_fault() {
-  const std::optional<Bytes> stored = read_dos_file(kSettingsPath);
+  const std::optional<Bytes> stored = read_head(kSettingsPath, 2 * kOptsBytes);
   if (!stored) return "orb.ini cannot be read";
   if (stored->size() != kOptsBytes)
     return "orb.ini holds " + std::to_string(stored->size()) + " bytes";
@@ -311,52 +312,24 @@ inline std::string record_fault(RecordBytes bytes) {
 inline std::string diary_fault() {
   std::string fault;
   std::size_t index = 0;
-  const auto totals = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
-    ++index;
-    if (fault.empty() && !(fault = record_fault(bytes)).empty()) {
-      fault = "ORB.DAT record " + std::to_string(index) + ": " + fault;
-    }
-  });
-  if (!totals) return "ORB.DAT cannot be read";
-  if (totals->decoded % kAppoBytes != 0) {
-    return "ORB.DAT ends in a torn record (" + std::to_string(totals->decoded) + " bytes)";
+  ScanTotals totals;
+  const FileError unread = for_each_record(
+      kDiaryPath,
+      [&](RecordBytes bytes) {
+        ++index;
+        if (fault.empty() && !(fault = record_fault(bytes)).empty()) {
+          fault = "ORB.DAT record " + std::to_string(index) + ": " + fault;
+        }
+      },
+      &totals);
+  if (unread) return "ORB.DAT cannot be read: " + *unread;
+  if (totals.decoded % kAppoBytes != 0) {
+    return "ORB.DAT ends in a torn record (" + std::to_string(totals.decoded) + " bytes)";
   }
   return fault;
 }
 
 // --------------------------------------------------------------- the run ---
-
-// In memory where the system has it: the program syncs every write it makes,
-// which on a disk costs more than all the rest of a run.
-inline std::filesystem::path scratch_root() {
-  const std::filesystem::path memory = "/dev/shm";
-  std::error_code no_memory;
-  return std::filesystem::is_directory(memory, no_memory) ? memory
-                                                          : std::filesystem::temp_directory_path();
-}
-
-// A fresh folder to work in for the run's length.
-class TempFolder {
- public:
-  TempFolder() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (scratch_root() / "orb-random-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    std::filesystem::current_path(path_);
-  }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path previous_;
-  std::filesystem::path path_;
-};
 
 // Ends the process with the seed when the run stops making progress in real
 // time: a loop that never polls cannot be caught any other way.
@@ -408,7 +381,7 @@ class Run {
   Run(std::uint64_t seed, std::int64_t budget) : seed_(seed), budget_(budget), rng_(seed) {}
 
   Outcome go() {
-    const TempFolder folder;
+    const ScratchFolder folder("orb-random");
     folder_ = folder.path();
     const Watchdog watchdog(progress_, seed_);
     try {

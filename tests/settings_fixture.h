@@ -4,12 +4,12 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
+#include "tests/scratch_folder.h"
 #include "toolkit/winclass.h"
 
 namespace orb::settings_test {
@@ -83,18 +84,14 @@ inline ::testing::AssertionResult line_shows(const Framebuffer& shot, int x1, in
 class SettingsFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orb_settings_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
+    folder_ = std::make_unique<ScratchFolder>("orb-settings");
     fresh_run();
   }
 
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { folder_.reset(); }
+
+  // The full path of `name` in the test's folder.
+  std::string here(std::string_view name) const { return folder_->file(name); }
 
   // A new run of the program: host, screen and `ini` as at start.
   HeadlessHost& fresh_run() {
@@ -119,7 +116,7 @@ class SettingsFixture : public ::testing::Test {
 
  private:
   HeadlessHost* host_ = nullptr;
-  std::filesystem::path folder_, previous_;
+  std::unique_ptr<ScratchFolder> folder_;
 };
 
 }  // namespace orb::settings_test

@@ -215,21 +215,30 @@ TEST_F(SettingsTest, WizardResetsTheOtherSettingsAndRepaintsTheDesktop) {
   EXPECT_EQ(getpixel(320, 240), LIGHTGRAY) << "the wizard's windows are painted over";
 }
 
-// Running as root, a read-only folder does not stop writes, so a directory
-// standing where the save must write makes it fail instead.
+// A folder standing under the name, or a damaged file marked read-only
+// (which stops a save by root too): the file counts as damaged, the save
+// fails and says why, naming the file by its full path.
 TEST_F(SettingsTest, FailedSaveSaysWhyAndKeepsTheSettingsInMemory) {
   const struct {
-    const char* blocked;
+    const char* what;
+    std::function<void()> make;
     const char* reason;
   } cases[] = {
-      {"orb.ini.tmp", "orb.ini.tmp: Is a directory"},
-      {"orb.ini", "orb.ini: Is a directory"},
+      {"a folder", [] { std::filesystem::create_directory(kIni); }, ": Is a directory"},
+      {"read-only",
+       [] {
+         write_raw(kIni, {'o', 'l', 'd'});
+         std::filesystem::permissions(kIni, std::filesystem::perms::owner_read);
+       },
+       ": Permission denied"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.blocked);
-    std::filesystem::remove_all(c.blocked);
-    std::filesystem::create_directory(c.blocked);
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(kIni);
+    c.make();
+    const auto before = std::filesystem::status(kIni);
     fresh_run();
+    h().key('k');  // the checksum message
     script_wizard("Ann");
     Framebuffer notice;
     settled([&] { notice = screen(); });
@@ -239,13 +248,21 @@ TEST_F(SettingsTest, FailedSaveSaysWhyAndKeepsTheSettingsInMemory) {
     EXPECT_EQ(result, record("Ann", 1, 1));
     EXPECT_EQ(ini, result);
     EXPECT_TRUE(h().script_done()) << "the notice waits for a key";
-    // A centred window widened to its longest line: x from 67 to 571.
-    EXPECT_TRUE(
-        line_shows(notice, 67, 139, 571, 1, "Your settings could not be saved to orb.ini:"));
-    EXPECT_TRUE(line_shows(notice, 67, 139, 571, 2, c.reason));
-    EXPECT_TRUE(std::filesystem::is_directory(c.blocked)) << "nothing written through it";
-    EXPECT_FALSE(std::filesystem::is_regular_file("orb.ini.tmp")) << "no temporary left behind";
-    std::filesystem::remove_all(c.blocked);
+    const std::string reason = here(kIni) + c.reason;
+    win expected;
+    expected.stl("Settings not saved");
+    expected.stx(1, "Your settings could not be saved to orb.ini:");
+    expected.stx(2, reason);
+    expected.setwait(0);
+    expected.draw();
+    EXPECT_TRUE(line_shows(notice, expected.x1, expected.y1, expected.x2, 1,
+                           "Your settings could not be saved to orb.ini:"));
+    EXPECT_TRUE(line_shows(notice, expected.x1, expected.y1, expected.x2, 2, reason));
+    EXPECT_EQ(std::filesystem::status(kIni).type(), before.type()) << "nothing written through it";
+    EXPECT_EQ(std::filesystem::status(kIni).permissions(), before.permissions());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1)
+        << "no temporary left behind";
+    std::filesystem::remove_all(kIni);
   }
 }
 

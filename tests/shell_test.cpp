@@ -7,17 +7,19 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/diary.h"
 #include "app/settings.h"
 #include "platform/console.h"
-#include "platform/dosfile.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
+#include "platform/recordfile.h"
+#include "tests/scratch_folder.h"
 
 namespace orb {
 namespace {
@@ -26,17 +28,11 @@ namespace {
 class Shell : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/orb-shell-XXXXXX";
-    folder_ = mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
+    folder_ = std::make_unique<ScratchFolder>("orb-shell");
     ini = opts{};
     alarm_time = {30, 90};
   }
-  void TearDown() override {
-    std::filesystem::current_path(previous_);
-    std::filesystem::remove_all(folder_);
-  }
+  void TearDown() override { folder_.reset(); }
 
   HeadlessHost& open_screen(const LocalTime& at = {2002, 8, 5, 10, 0, 0, 0}) {
     HeadlessHost& h = use_headless_host();
@@ -48,13 +44,12 @@ class Shell : public ::testing::Test {
 
   std::vector<std::string> files_here() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_))
+    for (const auto& entry : std::filesystem::directory_iterator(folder_->path()))
       names.push_back(entry.path().filename().string());
     return names;
   }
 
-  std::string folder_;
-  std::filesystem::path previous_;
+  std::unique_ptr<ScratchFolder> folder_;
 };
 
 // The first WHITE pixel down the column x = 300: the top edge of the window
@@ -79,7 +74,7 @@ Bytes appointment_record(std::string_view name, int dd, int mm, int yy, int h, i
 void write_diary(const std::vector<Bytes>& records) {
   Bytes all;
   for (const Bytes& r : records) all.insert(all.end(), r.begin(), r.end());
-  ASSERT_FALSE(replace_dos_file("ORB.DAT", all, "ORB.TMP"));
+  ASSERT_FALSE(replace_file("ORB.DAT", all));
 }
 
 TEST_F(Shell, WithoutADisplayTheProgramSaysWhyAndTouchesNoFile) {
@@ -476,7 +471,7 @@ TEST_F(Shell, ClosingRainFollowsItsFlag) {
     opts stored;
     stored.end_graphic = rain;
     stored.rtc = 0;
-    ASSERT_FALSE(replace_dos_file("orb.ini", encode_opts(stored), "orb.ini.tmp"));
+    ASSERT_FALSE(replace_file("orb.ini", encode_opts(stored)));
     HeadlessHost& h = use_headless_host();
     h.keys("\r\rxy");   // the tour
     h.key(key::kEsc).key(key::kEnter);  // Esc on the main screen, YES

@@ -44,6 +44,7 @@
 #include "platform/dosfile.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
+#include "platform/recordfile.h"
 #include "platform/keys.h"
 #include "platform/png.h"
 
@@ -200,8 +201,7 @@ class ScratchFolder {
 // them; false when the file cannot be written.
 bool install_settings(const orb::opts& settings) {
   orb::ini = settings;
-  if (const orb::FileError error =
-          orb::replace_dos_file("orb.ini", orb::encode_opts(settings), "orb.ini.tmp")) {
+  if (const orb::FileError error = orb::replace_file("orb.ini", orb::encode_opts(settings))) {
     std::cerr << "cannot write orb.ini: " << *error << "\n";
     return false;
   }

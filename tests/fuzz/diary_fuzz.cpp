@@ -1,14 +1,14 @@
 // The diary file from arbitrary stored bytes: the record iteration yields
 // exactly the whole records of the decoded bytes, and every record, however
 // odd its numbers, decodes and formats as a list row within its line.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include <unistd.h>
 
 #include "app/diary.h"
 #include "platform/dosfile.h"
@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const orb::Bytes decoded = orb::dos_decode({data, size});
   std::size_t at = 0;
-  const auto totals = orb::for_each_record(path, [&](orb::RecordBytes record) {
+  const orb::FileError error = orb::for_each_record(path, [&](orb::RecordBytes record) {
     if (at + orb::kAppoBytes > decoded.size()) std::abort();
     if (std::memcmp(record.data(), decoded.data() + at, orb::kAppoBytes) != 0) std::abort();
     at += orb::kAppoBytes;
@@ -31,6 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const orb::ListLine row = orb::list_row(static_cast<int>(at / orb::kAppoBytes), appointment);
     if (std::memchr(row.data(), 0, row.size()) == nullptr) std::abort();
   });
-  if (!totals || at != decoded.size() / orb::kAppoBytes * orb::kAppoBytes) std::abort();
+  if (error || at != decoded.size() / orb::kAppoBytes * orb::kAppoBytes) std::abort();
   return 0;
 }

@@ -1,0 +1,510 @@
+#include "platform/recordfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/fileio.h"
+
+namespace orb {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr std::size_t kChunk = 1 << 17;        // stays in the cache
+constexpr std::size_t kWriteBuffer = 1 << 20;  // a replacement's writes
+constexpr std::string_view kTempMarker = "-orbtmp-";
+constexpr std::string_view kTempLetters = "XXXXXX";
+constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+
+milliseconds lock_wait{5000};
+
+// --------------------------------------------------------------- names ---
+
+std::string full_path(const std::string& path) {
+  if (path.starts_with('/')) return path;
+  std::array<char, PATH_MAX> folder{};
+  if (getcwd(folder.data(), folder.size()) == nullptr) return path;
+  return std::string(folder.data()) + "/" + path;
+}
+
+std::string folder_of(const std::string& full) {
+  const std::size_t slash = full.rfind('/');
+  return slash == 0 ? "/" : full.substr(0, slash);
+}
+
+std::string name_of(const std::string& full) { return full.substr(full.rfind('/') + 1); }
+
+// "path: what" in one line; the path's start gives way first.
+std::string reason(const std::string& path, std::string_view what) {
+  const std::string full = full_path(path);
+  const std::string tail = ": " + std::string(what);
+  if (full.size() + tail.size() <= kReasonWidth) return full + tail;
+  constexpr std::string_view kCut = "...";
+  const std::size_t room = kReasonWidth - std::min(kReasonWidth, tail.size() + kCut.size());
+  std::string line = std::string(kCut) + full.substr(full.size() - std::min(room, full.size()));
+  line += tail;
+  line.resize(std::min(line.size(), kReasonWidth));
+  return line;
+}
+
+FileError failure(const std::string& path, int error) { return reason(path, std::strerror(error)); }
+
+FileError not_regular(const std::string& path, const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) return failure(path, EISDIR);
+  return reason(path, "Not a regular file");
+}
+
+// --------------------------------------------------------- descriptors ---
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Descriptor() {
+    if (fd_ >= 0) fileio::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool open() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Makes the entries of `folder` durable. The files are in place whatever
+// this gives, so a failure here is not the operation's failure.
+void sync_folder(const std::string& folder) {
+  const Descriptor fd(fileio::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.open()) fileio::fsync(fd.get());
+}
+
+// ------------------------------------------------------------ reading ---
+
+// Reads `fd` from where it stands to its end and hands every whole decoded
+// record to `sink`, which may stop the reading with a failure of its own.
+template <class Sink>
+FileError scan(int fd, const std::string& path, std::size_t record_size, Sink&& sink,
+               ScanTotals& totals) {
+  // Room for an unfinished record, an undecided 0x0D and one chunk; left
+  // uninitialised, as every byte is written before it is read.
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(record_size + 1 + kChunk);
+  std::size_t held = 0;
+  bool pending_cr = false;
+  auto hand_over = [&](std::uint8_t* filled) -> FileError {
+    const auto have = static_cast<std::size_t>(filled - buffer.get());
+    const std::size_t whole = have - have % record_size;
+    totals.decoded += whole;
+    held = have - whole;
+    FileError stop;
+    if (whole > 0) stop = sink(RecordBlock(buffer.get(), whole));
+    std::memmove(buffer.get(), buffer.get() + whole, held);
+    return stop;
+  };
+  for (;;) {
+    std::uint8_t* in = buffer.get() + held + 1;
+    const ssize_t n = fileio::read(fd, in, kChunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure(path, errno);
+    if (n == 0) break;
+    totals.stored += static_cast<std::uint64_t>(n);
+    if (FileError stop = hand_over(dos_decode_chunk(buffer.get() + held, in, in + n, pending_cr)))
+      return stop;
+  }
+  // A 0x0D that ends the file is data.
+  if (pending_cr) buffer[held++] = kCarriageReturn;
+  if (FileError stop = hand_over(buffer.get() + held)) return stop;
+  totals.decoded += held;
+  return std::nullopt;
+}
+
+// Opens `path` to read it, never waiting: a pipe or a device is not read.
+// Nothing open, and no failure, when there is no such file.
+FileError open_to_read(const std::string& path, Descriptor& file) {
+  file = Descriptor(fileio::open(path.c_str(), O_RDONLY | kOpenFlags));
+  if (!file.open()) return errno == ENOENT ? std::nullopt : failure(path, errno);
+  struct stat info {};
+  if (fileio::fstat(file.get(), &info) != 0) return failure(path, errno);
+  if (!S_ISREG(info.st_mode)) return not_regular(path, info);
+  return std::nullopt;
+}
+
+// ------------------------------------------------------------ locking ---
+//
+// The lock is an open-file-description lock on the data file itself: it
+// leaves no file of its own in the user's folder, conflicts between any two
+// openings (two programs, or two in one process), goes when a killed
+// program's descriptors close, and reaches a network file system's lock
+// manager. A replacement renames a new file over the name, so a writer that
+// got the lock checks that the name still leads to the file it locked.
+
+FileError wait_for_lock(int fd, const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + lock_wait;
+  milliseconds pause{1};
+  for (;;) {
+    if (fileio::lock(fd) == 0) return std::nullopt;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return failure(path, errno);
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return reason(path, "Locked by another program; try again later");
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+    pause = std::min(pause * 2, milliseconds{50});
+  }
+}
+
+// The file a write works on, opened for writing and locked.
+struct Target {
+  Descriptor file;
+  struct stat info {};
+  std::string path;      // where it is: its full path, links resolved
+  bool created = false;  // the name was missing when first opened
+};
+
+std::string resolved(const std::string& path) {
+  std::array<char, PATH_MAX> real{};
+  return ::realpath(path.c_str(), real.data()) ? std::string(real.data()) : full_path(path);
+}
+
+// Opens `path` (created if missing and `create` says so) and takes its lock.
+// A writer that replaced the file meanwhile has renamed another over the
+// name, or removed it; then the name is opened again, so that the lock held
+// is always that of the file the name leads to. Nothing open, and no
+// failure, when the file is missing and not to be created.
+FileError lock_target(const std::string& path, bool create, Target& target) {
+  for (;;) {
+    target.file = Descriptor(fileio::open(path.c_str(), O_RDWR | kOpenFlags));
+    if (!target.file.open() && errno == ENOENT && create) {
+      target.file = Descriptor(fileio::open(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0666));
+      target.created = true;
+    }
+    if (!target.file.open())
+      return errno == ENOENT && !create ? std::nullopt : failure(path, errno);
+    if (fileio::fstat(target.file.get(), &target.info) != 0) return failure(path, errno);
+    if (!S_ISREG(target.info.st_mode)) return not_regular(path, target.info);
+    if (FileError error = wait_for_lock(target.file.get(), path)) return error;
+    struct stat named {};
+    const int named_error = fileio::stat(path.c_str(), &named) == 0 ? 0 : errno;
+    if (named_error != 0 && named_error != ENOENT) return failure(path, named_error);
+    if (named_error == ENOENT || !same_file(named, target.info)) continue;
+    // The size as it stands now that no other writer may change it.
+    if (fileio::fstat(target.file.get(), &target.info) != 0) return failure(path, errno);
+    target.path = resolved(path);
+    // The mode's word counts even for a user whom the system lets write.
+    if ((target.info.st_mode & 0222) == 0) return failure(target.path, EACCES);
+    return std::nullopt;
+  }
+}
+
+// A write that fails leaves no file where there was none: the empty file
+// it made to hold the lock goes again. (Emptiness tells it from a file
+// another program made meanwhile and wrote to.)
+void remove_if_made(const Target& target) {
+  if (target.created && target.info.st_size == 0) fileio::unlink(target.path.c_str());
+}
+
+// ------------------------------------------------------------- writing ---
+
+FileError write_all(int fd, const std::string& path, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = fileio::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure(path, errno);
+    if (n == 0) return failure(path, ENOSPC);
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return std::nullopt;
+}
+
+// Encoded bytes gathered into large writes.
+class StoredWriter {
+ public:
+  StoredWriter(int fd, const std::string& path)
+      : fd_(fd),
+        path_(path),
+        buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBuffer)) {}
+
+  FileError add(std::span<const std::uint8_t> decoded) {
+    while (!decoded.empty()) {
+      const std::size_t part = std::min(decoded.size(), kWriteBuffer / 2);
+      if (used_ + 2 * part > kWriteBuffer)
+        if (FileError error = flush()) return error;
+      used_ = static_cast<std::size_t>(dos_encode_to(buffer_.get() + used_, decoded.first(part)) -
+                                       buffer_.get());
+      decoded = decoded.subspan(part);
+    }
+    return std::nullopt;
+  }
+
+  FileError flush() {
+    FileError error = write_all(fd_, path_, buffer_.get(), used_);
+    used_ = 0;
+    return error;
+  }
+
+ private:
+  int fd_;
+  const std::string& path_;
+  std::unique_ptr<std::uint8_t[]> buffer_;
+  std::size_t used_ = 0;
+};
+
+// Leftovers of a replacement that a killed program never finished. Only a
+// writer holding the file's lock makes them, so under the lock every one
+// found is stale.
+bool is_leftover(std::string_view entry, std::string_view prefix) {
+  if (!entry.starts_with(prefix) || entry.size() != prefix.size() + kTempLetters.size())
+    return false;
+  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+void remove_leftovers(const std::string& folder, const std::string& prefix) {
+  const std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+  if (!listing) return;
+  while (const dirent* entry = readdir(listing.get())) {
+    if (is_leftover(entry->d_name, prefix)) fileio::unlink((folder + "/" + entry->d_name).c_str());
+  }
+}
+
+// The new file takes the old one's owner (where the system lets it) and
+// mode, is made durable and locked before it takes the name, so that a
+// writer who opens it under the name waits until the folder is synced.
+FileError settle_new_file(int fd, const Target& target) {
+  struct stat fresh {};
+  if (fileio::fstat(fd, &fresh) != 0) return failure(target.path, errno);
+  if (fresh.st_uid != target.info.st_uid || fresh.st_gid != target.info.st_gid)
+    fileio::fchown(fd, target.info.st_uid, target.info.st_gid);
+  if (fileio::fchmod(fd, target.info.st_mode & 07777) != 0) return failure(target.path, errno);
+  if (fileio::fsync(fd) != 0) return failure(target.path, errno);
+  if (fileio::lock(fd) != 0) return failure(target.path, errno);
+  return std::nullopt;
+}
+
+// Writes the new contents into the fresh file `fd`.
+using Producer = std::function<FileError(int fd, const Target& target)>;
+
+// Replaces the locked file by a fresh one in the same folder, made by
+// `produce`, through one rename; on any failure the old file stays and the
+// fresh one goes.
+FileError replace_locked(const Target& target, const Producer& produce) {
+  const std::string folder = folder_of(target.path);
+  const std::string prefix = "." + name_of(target.path) + std::string(kTempMarker);
+  remove_leftovers(folder, prefix);
+  std::string temp = folder + "/" + prefix + std::string(kTempLetters);
+  const Descriptor fresh(fileio::mkstemp(temp.data()));
+  if (!fresh.open()) return failure(folder, errno);
+  FileError error = produce(fresh.get(), target);
+  if (!error) error = settle_new_file(fresh.get(), target);
+  if (!error && fileio::rename(temp.c_str(), target.path.c_str()) != 0)
+    error = failure(target.path, errno);
+  if (error) {
+    fileio::unlink(temp.c_str());
+    return error;
+  }
+  sync_folder(folder);
+  return std::nullopt;
+}
+
+FileError replace_with(const std::string& path, const Producer& produce) {
+  Target target;
+  if (FileError error = lock_target(path, true, target)) return error;
+  FileError error = replace_locked(target, produce);
+  if (error) remove_if_made(target);
+  return error;
+}
+
+// --------------------------------------------------------- appending ---
+
+// The last state of a file that this program saw end on a whole record,
+// under the lock: while the file stands so, its end is its size. Writers
+// change a file in place only after its last whole record, so the same
+// file at the same size and times is the same file.
+struct KnownEnd {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  timespec modified{}, changed{};
+};
+
+KnownEnd known_end;
+
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool known_as_whole(const struct stat& info) {
+  return known_end.device == info.st_dev && known_end.inode == info.st_ino &&
+         known_end.size == info.st_size && same_time(known_end.modified, info.st_mtim) &&
+         same_time(known_end.changed, info.st_ctim);
+}
+
+void remember_whole(int fd) {
+  struct stat info {};
+  if (fileio::fstat(fd, &info) != 0) return;
+  known_end = {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+// Where the last whole record ends in the stored bytes: the decoded bytes
+// past it are walked back from the end, a pair 0x0D 0x0A counting as one.
+FileError whole_records_end(const Target& target, std::size_t record_size, std::uint64_t& end) {
+  const auto size = static_cast<std::uint64_t>(target.info.st_size);
+  end = size;
+  if (known_as_whole(target.info)) return std::nullopt;
+  ScanTotals totals;
+  const auto skip = [](RecordBlock) -> FileError { return std::nullopt; };
+  if (FileError error = scan(target.file.get(), target.path, record_size, skip, totals))
+    return error;
+  const std::size_t torn = totals.decoded % record_size;
+  if (torn == 0) return std::nullopt;
+  const std::size_t span = std::min<std::uint64_t>(2 * record_size, totals.stored);
+  std::vector<std::uint8_t> tail(span);
+  const ssize_t n =
+      fileio::pread(target.file.get(), tail.data(), span, static_cast<off_t>(totals.stored - span));
+  if (n != static_cast<ssize_t>(span)) return failure(target.path, n < 0 ? errno : EIO);
+  std::size_t at = span;
+  for (std::size_t k = 0; k < torn && at > 0; ++k) {
+    const bool pair = at >= 2 && tail[at - 1] == kLineFeed && tail[at - 2] == kCarriageReturn;
+    at -= pair ? 2 : 1;
+  }
+  end = totals.stored - (span - at);
+  return std::nullopt;
+}
+
+// Writes `stored` at `offset` in one call and makes it durable.
+FileError write_durably(const Target& target, const Bytes& stored, std::uint64_t offset) {
+  const int fd = target.file.get();
+  const ssize_t n = fileio::pwrite(fd, stored.data(), stored.size(), static_cast<off_t>(offset));
+  if (n < 0) return failure(target.path, errno);
+  if (static_cast<std::size_t>(n) != stored.size()) return failure(target.path, ENOSPC);
+  if (fileio::fsync(fd) != 0) return failure(target.path, errno);
+  return std::nullopt;
+}
+
+}  // namespace
+
+// ----------------------------------------------------------- the calls ---
+
+FileError read_records(const std::string& path, std::size_t record_size, const BlockSink& sink,
+                       ScanTotals* totals) {
+  Descriptor file;
+  ScanTotals counted;
+  if (FileError error = open_to_read(path, file)) return error;
+  FileError error;
+  if (file.open()) {
+    const auto hand = [&sink](RecordBlock block) -> FileError {
+      sink(block);
+      return std::nullopt;
+    };
+    error = scan(file.get(), path, record_size, hand, counted);
+  }
+  if (totals) *totals = counted;
+  return error;
+}
+
+std::optional<Bytes> read_head(const std::string& path, std::size_t max_stored) {
+  const Descriptor file(fileio::open(path.c_str(), O_RDONLY | kOpenFlags));
+  if (!file.open()) return std::nullopt;
+  struct stat info {};
+  if (fileio::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Bytes{};
+  // One byte more than may stand there tells a longer file.
+  Bytes stored(max_stored + 1);
+  std::size_t have = 0;
+  while (have < stored.size()) {
+    const ssize_t n = fileio::read(file.get(), stored.data() + have, stored.size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Bytes{};
+    if (n == 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  if (have > max_stored) return Bytes{};
+  stored.resize(have);
+  return dos_decode(stored);
+}
+
+FileError append_records(const std::string& path, std::size_t record_size,
+                         std::span<const std::uint8_t> records) {
+  Target target;
+  if (FileError error = lock_target(path, true, target)) return error;
+  std::uint64_t end = 0;
+  if (FileError error = whole_records_end(target, record_size, end)) return error;
+  const int fd = target.file.get();
+  if (end < static_cast<std::uint64_t>(target.info.st_size) &&
+      fileio::ftruncate(fd, static_cast<off_t>(end)) != 0) {
+    return failure(target.path, errno);
+  }
+  if (FileError error = write_durably(target, dos_encode(records), end)) {
+    // Whatever part reached the file goes again; the records before stay.
+    if (fileio::ftruncate(fd, static_cast<off_t>(end)) == 0) fileio::fsync(fd);
+    remove_if_made(target);
+    return error;
+  }
+  // The records are stored once fsync returns: a failing close cannot undo
+  // that, and reporting it would have the user add them twice.
+  if (target.created) sync_folder(folder_of(target.path));
+  remember_whole(fd);
+  return std::nullopt;
+}
+
+FileError filter_records(const std::string& path, std::size_t record_size, const RecordTest& keep) {
+  return replace_with(path, [&](int fd, const Target& target) -> FileError {
+    StoredWriter out(fd, target.path);
+    // Runs of kept records go out whole.
+    const auto keep_from = [&](RecordBlock block) -> FileError {
+      std::size_t run = 0;
+      for (std::size_t at = 0; at < block.size(); at += record_size) {
+        if (keep(block.subspan(at, record_size))) continue;
+        if (FileError error = out.add(block.subspan(run, at - run))) return error;
+        run = at + record_size;
+      }
+      return out.add(block.subspan(run));
+    };
+    ScanTotals totals;
+    if (FileError error = scan(target.file.get(), target.path, record_size, keep_from, totals))
+      return error;
+    return out.flush();
+  });
+}
+
+FileError replace_file(const std::string& path, std::span<const std::uint8_t> contents) {
+  return replace_with(path, [&](int fd, const Target& target) {
+    const Bytes stored = dos_encode(contents);
+    return write_all(fd, target.path, stored.data(), stored.size());
+  });
+}
+
+FileError remove_file(const std::string& path) {
+  Target target;
+  if (FileError error = lock_target(path, false, target)) return error;
+  if (!target.file.open()) return std::nullopt;
+  if (fileio::unlink(target.path.c_str()) != 0) return failure(target.path, errno);
+  sync_folder(folder_of(target.path));
+  return std::nullopt;
+}
+
+void set_lock_wait(std::chrono::milliseconds wait) { lock_wait = wait; }
+
+}  // namespace orb

@@ -1,0 +1,73 @@
+// The data files: fixed-size records stored with the DOS line-end rule.
+// Reads take regular files only, never wait on a pipe or a device, and
+// stream in bounded blocks. Every write (an append, a replacement, a
+// removal) holds an exclusive lock on the file for its length, so that two
+// programs on one folder never lose each other's records, and leaves either
+// the old file or the new one whole at every moment. A replacement keeps the
+// mode, the owner where it may and a symbolic link that leads to the file.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/dosfile.h"
+
+namespace orb {
+
+// The outcome of a file operation: empty on success, else the reason, one
+// line of at most kReasonWidth characters that names the file by its full
+// path (its start cut to "..." where the line would be too long).
+using FileError = std::optional<std::string>;
+
+inline constexpr std::size_t kReasonWidth = 79;  // a window's line
+
+struct ScanTotals {
+  std::uint64_t stored = 0;   // bytes of the file
+  std::uint64_t decoded = 0;  // bytes after the line-end rule, a torn tail included
+};
+
+// Whole records one after another, as decoded from the file.
+using RecordBlock = std::span<const std::uint8_t>;
+using BlockSink = std::function<void(RecordBlock)>;
+// Whether a replacement keeps one record.
+using RecordTest = std::function<bool(RecordBlock record)>;
+
+// Hands the whole records of `path` to `sink` in file order, a block at a
+// time, and their totals to `totals`. A missing file reads as empty.
+FileError read_records(const std::string& path, std::size_t record_size, const BlockSink& sink,
+                       ScanTotals* totals = nullptr);
+
+// The decoded bytes of a file that holds at most `max_stored` bytes; nothing
+// when it cannot be opened. A file that is no regular file, cannot be read
+// or is longer gives no bytes: it cannot hold what the caller looks for.
+std::optional<Bytes> read_head(const std::string& path, std::size_t max_stored);
+
+// Appends `records` (whole records, decoded) after the last whole record of
+// `path`, created if missing, cutting off a torn tail first: all of them in
+// one write and one sync, or none. The end is found from the size when this
+// program knows the file as it stands, else by one reading.
+FileError append_records(const std::string& path, std::size_t record_size,
+                         std::span<const std::uint8_t> records);
+
+// Replaces `path` by the records of its own that `keep` keeps, streamed
+// from the old file into the new one.
+FileError filter_records(const std::string& path, std::size_t record_size, const RecordTest& keep);
+
+// Replaces `path` whole by `contents` (decoded).
+FileError replace_file(const std::string& path, std::span<const std::uint8_t> contents);
+
+// Removes `path` (the file a link leads to, keeping the link); a missing
+// file is no failure.
+FileError remove_file(const std::string& path);
+
+// ------------------------------------------------------- for tests only ---
+
+// How long a write waits for another program's lock before it gives up.
+void set_lock_wait(std::chrono::milliseconds wait);
+
+}  // namespace orb

@@ -1,0 +1,280 @@
+// What stands under a data file's name need not be a plain file: a named
+// pipe, a folder, a link to a device, to nowhere or to a file elsewhere, a
+// read-only file in a folder or a read-only folder, a sparse file of several
+// GiB. For both files: no hang, no crash, bounded memory, and the message
+// that says what happened.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "tests/desk_screen.h"
+#include "tests/diary_support.h"
+
+namespace orb::diary_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint8_t kEnter = 13;
+constexpr std::uintmax_t kGiB = std::uintmax_t{1} << 30;
+
+const bool kRoot = geteuid() == 0;
+
+// Where a link to a file elsewhere leads.
+constexpr const char* kElsewhere = "elsewhere/real";
+
+struct Kind {
+  const char* what;
+  std::function<void(const std::string& name, const Bytes& valid)> make;
+};
+
+const std::vector<Kind>& kinds() {
+  static const std::vector<Kind> all = {
+      {"named pipe", [](const std::string& name, const Bytes&) { mkfifo(name.c_str(), 0644); }},
+      {"folder", [](const std::string& name, const Bytes&) { fs::create_directory(name); }},
+      {"link to /dev/zero",
+       [](const std::string& name, const Bytes&) { fs::create_symlink("/dev/zero", name); }},
+      {"dangling link",
+       [](const std::string& name, const Bytes&) {
+         fs::create_directory("elsewhere");
+         fs::create_symlink(kElsewhere, name);
+       }},
+      {"link to a file elsewhere",
+       [](const std::string& name, const Bytes& valid) {
+         fs::create_directory("elsewhere");
+         write_bytes(valid, kElsewhere);
+         fs::create_symlink(kElsewhere, name);
+       }},
+      {"read-only file",
+       [](const std::string& name, const Bytes& valid) {
+         write_bytes(valid, name);
+         fs::permissions(name, fs::perms(0444));
+       }},
+      {"read-only folder",
+       [](const std::string& name, const Bytes& valid) {
+         write_bytes(valid, name);
+         fs::permissions(".", fs::perms(0555));
+       }},
+      {"sparse file of 4 GiB",
+       [](const std::string& name, const Bytes&) {
+         write_bytes({}, name);
+         fs::resize_file(name, 4 * kGiB);
+       }},
+  };
+  return all;
+}
+
+void make_writable() { fs::permissions(".", fs::perms::owner_all, fs::perm_options::add); }
+
+void clear_folder() {
+  make_writable();
+  for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+}
+
+// ------------------------------------------------------------ ORB.DAT ---
+
+const appo kToday = make_appo("Today", 5, 8, 2002, 15, 0);
+const appo kAdded = make_appo("Added", 6, 8, 2002, 9, 0);
+
+// The outcome of each write for each kind: "" for success, else the end
+// of the reason, which names the file (or for a new file, its folder).
+struct DiaryOutcome {
+  const char* what;
+  int today;  // today's count before any write
+  std::string append, pack, remove;
+  bool folder_named_by_pack = false;
+};
+
+std::vector<DiaryOutcome> diary_outcomes() {
+  const std::string denied = kRoot ? "" : ": Permission denied";
+  return {
+      {"named pipe", 0, ": Not a regular file", ": Not a regular file", ": Not a regular file"},
+      {"folder", 0, ": Is a directory", ": Is a directory", ": Is a directory"},
+      {"link to /dev/zero", 0, ": Not a regular file", ": Not a regular file",
+       ": Not a regular file"},
+      {"dangling link", 0, "", "", ""},
+      {"link to a file elsewhere", 1, "", "", ""},
+      {"read-only file", 1, ": Permission denied", ": Permission denied", ": Permission denied"},
+      {"read-only folder", 1, "", denied, denied, true},
+      {"sparse file of 4 GiB", 0, "", "", ""},
+  };
+}
+
+::testing::AssertionResult as_expected(const FileError& error, const std::string& ending,
+                                       const std::string& named) {
+  if (ending.empty()) {
+    if (!error) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "failed: " << *error;
+  }
+  if (error && *error == named + ending) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "expected \"" << named + ending << "\", got \"" << error.value_or("success") << "\"";
+}
+
+// Where a write through `name` stores its bytes.
+std::string where_stored(const std::string& what, const std::string& name) {
+  return what == "dangling link" || what == "link to a file elsewhere" ? kElsewhere : name;
+}
+
+TEST_F(DiaryTest, EveryKindOfDiaryFileGetsTheRightAnswer) {
+  const Bytes valid = stored_form({kToday});
+  for (const DiaryOutcome& o : diary_outcomes()) {
+    SCOPED_TRACE(o.what);
+    if (std::string_view(o.what).starts_with("sparse")) continue;  // below, in little memory
+    clear_folder();
+    const Kind& kind = *std::find_if(kinds().begin(), kinds().end(),
+                                     [&](const Kind& k) { return k.what == std::string(o.what); });
+    kind.make(kDiaryPath, valid);
+    const auto type_before = fs::symlink_status(kDiaryPath).type();
+    const std::string stored = where_stored(o.what, kDiaryPath);
+
+    EXPECT_EQ(getapps(), o.today);
+    EXPECT_TRUE(as_expected(append_appo(kAdded), o.append, here(stored)));
+    if (o.append.empty()) {
+      EXPECT_EQ(read_back(kDiaryPath).back(), kAdded);
+    }
+    const std::vector<appo> before_pack = read_back(kDiaryPath);
+    EXPECT_TRUE(as_expected(pack_diary({6, 8, 2002}), o.pack,
+                            o.folder_named_by_pack ? folder->path().string() : here(stored)));
+    if (o.pack.empty()) {
+      EXPECT_EQ(read_back(kDiaryPath), std::vector<appo>{kAdded}) << "packed";
+    } else {
+      EXPECT_EQ(read_back(kDiaryPath), before_pack) << "left as it was";
+    }
+    EXPECT_EQ(fs::symlink_status(kDiaryPath).type(), type_before) << "the name keeps its kind";
+    EXPECT_TRUE(as_expected(delete_diary(), o.remove, here(stored)));
+    if (type_before == fs::file_type::symlink) {
+      EXPECT_TRUE(fs::is_symlink(kDiaryPath));
+    }
+    if (o.remove.empty()) {
+      EXPECT_TRUE(read_back(kDiaryPath).empty()) << "deleted";
+    }
+    if (std::string_view(o.what) == "read-only file") {
+      EXPECT_EQ(fs::status(kDiaryPath).permissions(), fs::perms(0444));
+    }
+    make_writable();
+  }
+}
+
+// A diary of 4 GiB of zeros (records of no date, long past) read, added to,
+// packed and deleted, and settings of 4 GiB found damaged, by a process that
+// may have only 400 MB of address space, the program's own included.
+TEST_F(DiaryTest, SparseFilesOfSeveralGiBWorkInLittleMemory) {
+  for (const char* name : {kDiaryPath, "orb.ini"}) {
+    write_bytes({}, name);
+    fs::resize_file(name, 4 * kGiB);
+  }
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's shadow memory needs terabytes of address space.
+    const rlimit small{400u << 20, 400u << 20};
+    if (setrlimit(RLIMIT_AS, &small) != 0) _exit(10);
+#endif
+    if (read_head("orb.ini", 2 * kOptsBytes) != Bytes{}) _exit(16);
+    if (getapps() != 0) _exit(11);
+    if (append_appo(kToday)) _exit(12);
+    if (pack_diary({5, 8, 2002})) _exit(13);
+    if (read_back() != std::vector<appo>{kToday}) _exit(14);
+    if (delete_diary() || fs::exists(kDiaryPath)) _exit(15);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "step " << WEXITSTATUS(status) - 10 << " failed";
+}
+
+// ------------------------------------------------------------- orb.ini ---
+
+constexpr const char* kIni = "orb.ini";
+
+opts settings_named(std::string_view name) {
+  opts record;
+  record.start_graphic = record.end_graphic = record.rtc = 1;
+  set_text(record.name, name);
+  record.theme = 1;
+  record.crc = name_checksum(name);
+  return record;
+}
+
+struct SettingsOutcome {
+  const char* what;
+  bool damaged;      // the checksum message comes first
+  bool wizard;       // the file gives no settings
+  std::string save;  // as for the diary
+  bool folder_named = false;
+};
+
+std::vector<SettingsOutcome> settings_outcomes() {
+  const std::string denied = kRoot ? "" : ": Permission denied";
+  return {
+      {"named pipe", true, true, ": Not a regular file"},
+      {"folder", true, true, ": Is a directory"},
+      {"link to /dev/zero", true, true, ": Not a regular file"},
+      {"dangling link", false, true, ""},
+      {"link to a file elsewhere", false, false, ""},
+      {"read-only file", false, false, ": Permission denied"},
+      {"read-only folder", false, false, denied, true},
+      {"sparse file of 4 GiB", true, true, ""},
+  };
+}
+
+void settings_notice(win& window, const std::string& reason) {
+  window.stl("Settings not saved");
+  window.stx(1, "Your settings could not be saved to orb.ini:");
+  window.stx(2, reason);
+  window.stx(4, "They stay in force until you leave ORB.");
+  window.stx(5, "Hit a key to continue...");
+}
+
+// Start-up reads the file, takes it or runs the wizard and saves; or, when
+// it was taken, leaving the options would save it.
+TEST_F(DiaryTest, EveryKindOfSettingsFileGetsTheRightAnswer) {
+  const opts stored = settings_named("Stored");
+  const auto record = encode_opts(stored);
+  const Bytes valid = dos_encode(record);
+  for (const SettingsOutcome& o : settings_outcomes()) {
+    SCOPED_TRACE(o.what);
+    clear_folder();
+    const Kind& kind = *std::find_if(kinds().begin(), kinds().end(),
+                                     [&](const Kind& k) { return k.what == std::string(o.what); });
+    kind.make(kIni, valid);
+    const auto type_before = fs::symlink_status(kIni).type();
+    at({2002, 8, 5, 10, 0, 0, 0});
+    Framebuffer message{};
+    if (o.damaged) host->wait(5).then([&] { message = screen(); }).key('k');
+    if (o.wizard) host->key(kEnter).keys("Typed").key(kEnter);
+    Framebuffer notice{};
+    const bool fails = !o.save.empty();
+    if (fails) host->wait(5).then([&] { notice = screen(); }).key('x');
+
+    const opts result = read_ini();
+    if (!o.wizard) {
+      EXPECT_EQ(result, stored);
+      ini = settings_named("Changed");
+      save_set();
+    }
+    const opts saved = o.wizard ? settings_named("Typed") : settings_named("Changed");
+    EXPECT_TRUE(host->script_done()) << "a window more or fewer than expected";
+    EXPECT_EQ(desk_test::cells_show(message, 1, 1, "CRC Check Failiure !!!"), o.damaged);
+    EXPECT_EQ(fs::symlink_status(kIni).type(), type_before) << "the name keeps its kind";
+    const std::string target = where_stored(o.what, kIni);
+    if (fails) {
+      win expected;
+      settings_notice(expected, (o.folder_named ? folder->path().string() : here(target)) + o.save);
+      EXPECT_TRUE(shows(notice, expected));
+    } else {
+      EXPECT_EQ(checked_record(read_head(kIni, 2 * kOptsBytes).value()), saved);
+      EXPECT_EQ(file_bytes(target), dos_encode(encode_opts(saved)));
+    }
+    make_writable();
+  }
+}
+
+}  // namespace
+}  // namespace orb::diary_test

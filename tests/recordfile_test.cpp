@@ -1,0 +1,222 @@
+// The record-file layer: what a replacement keeps (mode, owner, a link and
+// the user's own files), the lock that writes wait for, the reasons it
+// gives, and an append after another program changed the file.
+#include "platform/recordfile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+#include <vector>
+
+#include "platform/fileio.h"
+#include "tests/scratch_folder.h"
+
+namespace orb {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::size_t kRecord = 4;
+
+Bytes bytes_of(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void put_bytes(const std::string& path, const Bytes& bytes, std::ios::openmode mode = {}) {
+  std::ofstream out(path, std::ios::binary | mode);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+Bytes records_of(const std::string& path) {
+  Bytes all;
+  EXPECT_FALSE(read_records(path, kRecord, [&](RecordBlock block) {
+    all.insert(all.end(), block.begin(), block.end());
+  }));
+  return all;
+}
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  void TearDown() override { set_lock_wait(5000ms); }
+  ScratchFolder folder{"orb-recordfile"};
+};
+
+TEST_F(RecordFileTest, ReplaceStoresTheEncodedBytesAndLeavesNothingElse) {
+  const Bytes data = {1, 0x0A, 2};
+  ASSERT_FALSE(replace_file("f", data));
+  EXPECT_EQ(bytes_of("f"), (Bytes{1, 0x0D, 0x0A, 2}));
+  EXPECT_EQ(names_in("."), std::vector<std::string>{"f"});
+  EXPECT_EQ(read_head("f", 8), data);
+  EXPECT_EQ(read_head("f", 3), Bytes{}) << "longer than allowed: nothing";
+  EXPECT_FALSE(read_head("missing", 8));
+}
+
+// The mode and the owner stay; through a link, the file it leads to is
+// replaced in its own folder and the link stays a link.
+TEST_F(RecordFileTest, ReplacementKeepsModeOwnerAndLink) {
+  fs::create_directory("elsewhere");
+  put_bytes("elsewhere/real", {9});
+  fs::permissions("elsewhere/real", fs::perms(0640));
+  const bool root = geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(chown("elsewhere/real", 4321, 4322), 0);
+  }
+  fs::create_symlink("elsewhere/real", "f");
+
+  ASSERT_FALSE(replace_file("f", Bytes{7, 7}));
+  EXPECT_TRUE(fs::is_symlink("f"));
+  EXPECT_EQ(fs::read_symlink("f"), "elsewhere/real");
+  EXPECT_EQ(bytes_of("elsewhere/real"), (Bytes{7, 7}));
+  struct stat info {};
+  ASSERT_EQ(stat("elsewhere/real", &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 4322u);
+  }
+  EXPECT_EQ(names_in("."), (std::vector<std::string>{"elsewhere", "f"}));
+  EXPECT_EQ(names_in("elsewhere"), std::vector<std::string>{"real"});
+}
+
+// Names that only look like a temporary stay; what a killed replacement
+// left of its own is cleared away by the next one.
+TEST_F(RecordFileTest, TheUsersFilesStayAndKilledReplacementsLeftoversGo) {
+  const std::vector<std::string> users = {"f.tmp", ".f-orbtmp-seven77", ".g-orbtmp-Ab12Cd",
+                                          "f-orbtmp-Ab12Cd"};
+  for (const std::string& name : users) put_bytes(name, {1});
+  fs::create_symlink("f", ".f-orbtmp-Xy98Zw");  // left by a killed replacement
+  put_bytes(".f-orbtmp-Ab12Cd", {2});           // so is this
+  ASSERT_FALSE(replace_file("f", Bytes{3}));
+  std::vector<std::string> expected = users;
+  expected.push_back("f");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in("."), expected);
+  for (const std::string& name : users) EXPECT_EQ(bytes_of(name), Bytes{1}) << name;
+}
+
+// A first write that fails (the disk is full) leaves no file behind: the
+// next start finds none, as before, rather than an empty one.
+TEST_F(RecordFileTest, AFailedFirstWriteLeavesNoFile) {
+  const struct {
+    const char* what;
+    std::function<FileError()> write;
+  } writes[] = {
+      {"append",
+       [] {
+         return append_records("f", kRecord, Bytes{5, 6, 7, 8});
+       }},
+      {"replace", [] { return replace_file("f", Bytes{5}); }},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.what);
+    fileio::arm(fileio::FaultPlan::fail_after_bytes(0, ENOSPC));
+    const FileError error = w.write();
+    fileio::disarm();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, folder.file("f") + ": No space left on device");
+    EXPECT_TRUE(names_in(".").empty());
+  }
+}
+
+// A write waits while another program holds the file's lock (another
+// opening in this process stands for it) and goes on once it is let go; if
+// it is held too long, the write gives up, changing nothing, and says why.
+TEST_F(RecordFileTest, WritesWaitForTheLockAndGiveUpWithTheReason) {
+  const struct {
+    const char* what;
+    std::function<FileError()> write;
+  } writes[] = {
+      {"append",
+       [] {
+         return append_records("f", kRecord, Bytes{5, 6, 7, 8});
+       }},
+      {"replace", [] { return replace_file("f", Bytes{5}); }},
+      {"filter", [] { return filter_records("f", kRecord, [](RecordBlock) { return false; }); }},
+      {"remove", [] { return remove_file("f"); }},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.what);
+    put_bytes("f", {1, 2, 3, 4});
+    const int holder = open("f", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    struct flock whole {};
+    whole.l_type = F_WRLCK;
+    ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &whole), 0);
+
+    set_lock_wait(150ms);
+    const auto start = std::chrono::steady_clock::now();
+    const FileError error = w.write();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, folder.file("f") + ": Locked by another program; try again later");
+    EXPECT_EQ(bytes_of("f"), (Bytes{1, 2, 3, 4}));
+
+    set_lock_wait(5000ms);
+    std::thread release([holder] {
+      std::this_thread::sleep_for(100ms);
+      close(holder);
+    });
+    const FileError later = w.write();
+    release.join();
+    EXPECT_FALSE(later) << *later;
+    EXPECT_NE(bytes_of("f"), (Bytes{1, 2, 3, 4})) << "done once the lock was free";
+  }
+}
+
+// A reason names the file by its full path; where the line would pass a
+// window's width, the path's start gives way to "...".
+TEST_F(RecordFileTest, AReasonNamesTheFullPathWithinOneLine) {
+  fs::create_directory("d");
+  FileError error = append_records("d", kRecord, Bytes{1, 2, 3, 4});
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, folder.file("d") + ": Is a directory");
+
+  const std::string deep = std::string(70, 'x') + "/ORB.DAT";
+  fs::create_directories(deep);
+  error = append_records(deep, kRecord, Bytes{1, 2, 3, 4});
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->size(), kReasonWidth);
+  EXPECT_TRUE(error->starts_with("...xxx")) << *error;
+  EXPECT_TRUE(error->ends_with("xxx/ORB.DAT: Is a directory")) << *error;
+}
+
+// An append finds the end from the size while the file stands as this
+// program left it; a record or a torn tail another program wrote since is
+// seen, kept or cut, as if this program had never known the file.
+TEST_F(RecordFileTest, AnAppendAfterAnotherProgramsWriteFindsTheTrueEnd) {
+  ASSERT_FALSE(append_records("f", kRecord, Bytes{1, 2, 3, 4}));
+  put_bytes("f", {0x0A, 6, 7, 8}, std::ios::app);  // another program's whole record, unencoded
+  ASSERT_FALSE(append_records("f", kRecord, Bytes{9, 9, 9, 9}));
+  EXPECT_EQ(records_of("f"), (Bytes{1, 2, 3, 4, 0x0A, 6, 7, 8, 9, 9, 9, 9}));
+
+  put_bytes("f", {5, 0x0D, 0x0A}, std::ios::app);  // torn: two decoded bytes
+  ASSERT_FALSE(append_records("f", kRecord, Bytes{4, 4, 4, 4}));
+  EXPECT_EQ(records_of("f"), (Bytes{1, 2, 3, 4, 0x0A, 6, 7, 8, 9, 9, 9, 9, 4, 4, 4, 4}));
+
+  fs::remove("f");
+  put_bytes("f", {1, 1, 1});  // a new file under the name, torn
+  ASSERT_FALSE(append_records("f", kRecord, Bytes{2, 2, 2, 2}));
+  EXPECT_EQ(bytes_of("f"), (Bytes{2, 2, 2, 2}));
+}
+
+}  // namespace
+}  // namespace orb
