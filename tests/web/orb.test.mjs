@@ -106,9 +106,9 @@ function settingsFile(name) {
 }
 
 // Chooses `bytes` as `name` in the page's file chooser behind `button`,
-// answers its question with `accept`, and returns the page's message.
-async function openThroughChooser(page, button, name, bytes, accept = true) {
-  page.once('dialog', (dialog) => (accept ? dialog.accept() : dialog.dismiss()));
+// accepts the page's question if `asks`, and returns the page's message.
+async function openThroughChooser(page, button, name, bytes, asks = true) {
+  if (asks) page.once('dialog', (dialog) => dialog.accept());
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(button)]);
   await chooser.setFiles({name, mimeType: 'application/octet-stream', buffer: bytes});
   const message = page.locator('#message');
@@ -153,7 +153,7 @@ function diaryFile() {
 test('a diary file opened through the chooser is saved back with the same bytes', async () => {
   const {context, page, problems} = await openPage();
   const diary = diaryFile();
-  assert.match(await openThroughChooser(page, '#open-diary', 'ORB.DAT', Buffer.from('not a diary')),
+  assert.match(await openThroughChooser(page, '#open-diary', 'ORB.DAT', Buffer.from('not a diary'), false),
                /not an ORB diary file/);
   assert.match(await openThroughChooser(page, '#open-diary', 'ORB.DAT', diary), /replaced/);
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#save-diary')]);
