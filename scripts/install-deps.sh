@@ -1,26 +1,46 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing ORB need, if any is
 # missing: with apt-get as root, with sudo otherwise; where neither works it
-# prints the exact command to run and stops.
+# prints the exact command to run and stops. Then the web tests' one npm
+# package, playwright-core, into the project's own node_modules (it drives
+# the installed Chromium and downloads no browser).
 set -euo pipefail
+cd "$(dirname "$0")/.."
+
+install_node_modules() {
+  [ -f node_modules/playwright-core/package.json ] && return 0
+  if ! command -v npm >/dev/null; then
+    echo "The web tests need npm, which comes with Node.js from nodejs.org or NodeSource" >&2
+    echo "(Debian's own npm package conflicts with that Node.js, so it is not installed here)." >&2
+    exit 1
+  fi
+  echo "Installing playwright-core into node_modules"
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+}
 
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libgtest-dev libgmock-dev
           libbenchmark-dev zlib1g-dev xvfb xauth xdotool)
+# The web build and its browser tests.
+packages+=(emscripten nodejs chromium)
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+install_packages() {
+  [ ${#missing[@]} -eq 0 ] && return 0
+  line="apt-get install -y ${missing[*]}"
+  echo "Installing missing packages: ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive $line
+  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+    sudo apt-get update -qq && sudo env DEBIAN_FRONTEND=noninteractive $line
+  else
+    echo "Cannot install packages without root. Please run:" >&2
+    echo "  sudo apt-get update && sudo $line" >&2
+    exit 1
+  fi
+}
 
-line="apt-get install -y ${missing[*]}"
-echo "Installing missing packages: ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive $line
-elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-  sudo apt-get update -qq && sudo env DEBIAN_FRONTEND=noninteractive $line
-else
-  echo "Cannot install packages without root. Please run:" >&2
-  echo "  sudo apt-get update && sudo $line" >&2
-  exit 1
-fi
+install_packages
+install_node_modules
