@@ -48,8 +48,10 @@ EM_JS(void, page_toggle_fullscreen, (), { Module.orbPage.toggleFullscreen(); });
 EM_JS(void, page_speaker, (int hz), { Module.orbPage.speaker(hz); });
 EM_JS(void, page_local_time, (int* fields), {
   const now = new Date();
-  const values = [now.getFullYear(), now.getMonth() + 1, now.getDate(), now.getHours(),
-                  now.getMinutes(), now.getSeconds(), Math.floor(now.getMilliseconds() / 10)];
+  const values = [
+    now.getFullYear(), now.getMonth() + 1, now.getDate(), now.getHours(), now.getMinutes(),
+    now.getSeconds(), Math.floor(now.getMilliseconds() / 10)
+  ];
   HEAP32.set(values, fields >> 2);
 });
 // Sleeps until the page's input wakes it or `ms` passed.
@@ -68,8 +70,7 @@ struct NamedKey {
   std::uint8_t dos;
 };
 
-constexpr NamedKey kPlainKeys[] = {
-    {"Enter", 13}, {"Escape", 27}, {"Backspace", 8}, {"Tab", 9}};
+constexpr NamedKey kPlainKeys[] = {{"Enter", 13}, {"Escape", 27}, {"Backspace", 8}, {"Tab", 9}};
 
 // Extended keys: the scan code that follows the 0 byte. The browser already
 // gives the keypad's second meanings these names while Num Lock is off.
@@ -129,7 +130,7 @@ class WebHost final : public Host {
 
   bool open_ = false;
   std::deque<QueuedInput> queue_;
-  MouseState mouse_{};          // as last queued
+  MouseState mouse_{};           // as last queued
   bool delivered_left_ = false;  // the button as last given to the program
   std::array<std::uint8_t, kScreenWidth * kScreenHeight * 4> rgba_{};
   double start_ms_ = emscripten_get_now();

@@ -17,8 +17,7 @@ namespace std {
 
 #if !defined(__cpp_lib_smart_ptr_for_overwrite)
 template <class T>
-  requires is_unbounded_array_v<T>
-unique_ptr<T> make_unique_for_overwrite(size_t n) {
+requires is_unbounded_array_v<T> unique_ptr<T> make_unique_for_overwrite(size_t n) {
   return unique_ptr<T>(new remove_extent_t<T>[n]);
 }
 #endif
