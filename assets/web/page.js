@@ -1,7 +1,7 @@
 // The page around ORB (runs before the program, in the same scope as the
 // Emscripten runtime): the canvas at a whole scale, the program's pointer
 // over it, the speaker through Web Audio, and the files kept in the browser
-// (IndexedDB through IDBFS, mounted at /orb, the program's folder).
+// (IndexedDB, holding the files of /orb, the program's folder).
 
 (function() {
   'use strict';
@@ -165,6 +165,89 @@
 
   // --- the files -----------------------------------------------------------------
 
+  // The folder /orb lives in memory; its files are stored in IndexedDB, one
+  // record a file, named as the file. Emscripten's IDBFS would do this too,
+  // but in its 3.1.6 a refused write calls back success, or never at all.
+  var store = {
+    DB: 'ORB', TABLE: 'files',
+    db: null,
+    saved: {},  // name -> modification time of the copy stored last
+    // `done(error)` once the database is open.
+    open: function(done) {
+      try {
+        var request = indexedDB.open(store.DB, 1);
+        request.onupgradeneeded = function() { request.result.createObjectStore(store.TABLE); };
+        request.onsuccess = function() {
+          store.db = request.result;
+          done(null);
+        };
+        request.onerror = function() { done(request.error || new Error('cannot open the database')); };
+        request.onblocked = function() { done(new Error('the database is held by another tab')); };
+      } catch (e) {
+        done(e);
+      }
+    },
+    // Runs `work(table)` in one transaction; `done(error)` when it has
+    // committed, or has failed and changed nothing.
+    transaction: function(mode, work, done) {
+      var finished = false;
+      function finish(error) {
+        if (!finished) done(error);
+        finished = true;
+      }
+      try {
+        var t = store.db.transaction(store.TABLE, mode);
+        t.oncomplete = function() { finish(null); };
+        t.onabort = t.onerror = function() { finish(t.error || new Error('the browser refused the write')); };
+        work(t.objectStore(store.TABLE));
+      } catch (e) {
+        finish(e);
+      }
+    },
+    // The files of /orb as they are now: name -> modification time.
+    present: function() {
+      var found = {};
+      FS.readdir(FOLDER).forEach(function(name) {
+        var info = FS.stat(FOLDER + '/' + name);
+        if (FS.isFile(info.mode)) found[name] = info.mtime.getTime();
+      });
+      return found;
+    },
+    load: function(done) {
+      store.transaction('readonly', function(table) {
+        table.openCursor().onsuccess = function(event) {
+          var cursor = event.target.result;
+          if (!cursor) return;
+          FS.writeFile(FOLDER + '/' + cursor.key, new Uint8Array(cursor.value));
+          cursor.continue();
+        };
+      }, function(error) {
+        if (!error) store.saved = store.present();
+        done(error);
+      });
+    },
+    // Stores the files changed since the last save and forgets the removed
+    // ones, all in one transaction.
+    save: function(done) {
+      if (!store.db) {
+        done(new Error('this browser keeps no files for this page'));
+        return;
+      }
+      var now = store.present();
+      store.transaction('readwrite', function(table) {
+        Object.keys(now).forEach(function(name) {
+          if (store.saved[name] !== now[name]) table.put(FS.readFile(FOLDER + '/' + name), name);
+        });
+        Object.keys(store.saved).forEach(function(name) {
+          if (!(name in now)) table.delete(name);
+        });
+      }, function(error) {
+        if (!error) store.saved = now;
+        done(error);
+      });
+    },
+  };
+
   var files = {
     stored: true,  // the browser keeps the folder
     syncing: false,
@@ -180,7 +263,7 @@
       var batch = files.waiting;
       files.waiting = [];
       files.syncing = true;
-      FS.syncfs(false, function(err) {
+      store.save(function(err) {
         files.syncing = false;
         if (err) say('The browser refused to store your files (' + describe(err) + ').', true);
         batch.forEach(function(done) { done(!err); });
@@ -226,20 +309,29 @@
     };
   }
 
+  function noStore(err) {
+    files.stored = false;
+    store.db = null;
+    byId('where').textContent = 'This browser does not keep files for this page (' + describe(err) +
+        '): ORB.DAT and orb.ini last only until the page is closed, and every save reports the failure.';
+  }
+
   Module.preRun = Module.preRun || [];
   Module.preRun.push(function() {
     FS.mkdir(FOLDER);
-    FS.mount(IDBFS, {}, FOLDER);
+    FS.chdir(FOLDER);
     storeDeletionsSoon();
     addRunDependency('orb-files');
-    FS.syncfs(true, function(err) {
+    store.open(function(err) {
       if (err) {
-        files.stored = false;
-        byId('where').textContent = 'This browser does not keep files for this page (' + describe(err) +
-            '): ORB.DAT and orb.ini last only until the page is closed, and every save reports the failure.';
+        noStore(err);
+        removeRunDependency('orb-files');
+        return;
       }
-      FS.chdir(FOLDER);
-      removeRunDependency('orb-files');
+      store.load(function(loadErr) {
+        if (loadErr) noStore(loadErr);
+        removeRunDependency('orb-files');
+      });
     });
   });
 
