@@ -195,13 +195,15 @@
         if (!finished) done(error);
         finished = true;
       }
+      var t = null;
       try {
-        var t = store.db.transaction(store.TABLE, mode);
+        t = store.db.transaction(store.TABLE, mode);
         t.oncomplete = function() { finish(null); };
         t.onabort = t.onerror = function() { finish(t.error || new Error('the browser refused the write')); };
         work(t.objectStore(store.TABLE));
       } catch (e) {
         finish(e);
+        try { if (t) t.abort(); } catch (ignored) {}  // none of it, then
       }
     },
     // The files of /orb as they are now: name -> modification time.

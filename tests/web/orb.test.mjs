@@ -69,23 +69,58 @@ function plan(steps) {
 
 const TOUR = ['key Enter', 'key Enter', 'key x', 'key y'];
 
+const FIRST_RUN = [...TOUR, 'check wizard', 'key k', 'keys Ada', 'key Enter', 'check logo', 'key s',
+                   'key a', 'check main', 'key Enter', 'check menu'];
+const ADD = ['keys Dentist', 'key Enter', 'key Enter', 'keys 9-30', 'key Enter', 'key Enter'];
+const first = plan([...FIRST_RUN, 'ext Down', 'key Enter', ...ADD, 'check added']);
+const second = plan([...TOUR, 'key s', 'key a', 'check alert', 'key Enter', 'check greeting',
+                     'key Enter', 'ext Up', 'ext Right', 'key Enter', 'check listed']);
+const masked = {main: {ignore: clockDigits}, greeting: {ignore: clockDigits}};
+let appointmentRuns = null;  // the headless runs of `first` and `second`, in one folder
+
+function headlessAppointmentRuns() {
+  if (!appointmentRuns) {
+    appointmentRuns = headless(first.script);
+    headless(second.script, {folder: appointmentRuns});
+  }
+  return appointmentRuns;
+}
+
 test('tour, wizard and a new appointment; after a reload it is listed and the name greets',
      async () => {
-  const first = plan([...TOUR, 'check wizard', 'key k', 'keys Ada', 'key Enter', 'check logo',
-                      'key s', 'key a', 'check main', 'key Enter', 'check menu', 'ext Down',
-                      'key Enter', 'keys Dentist', 'key Enter', 'key Enter', 'keys 9-30',
-                      'key Enter', 'key Enter', 'check added']);
-  const second = plan([...TOUR, 'key s', 'key a', 'check alert', 'key Enter', 'check greeting',
-                       'key Enter', 'ext Up', 'ext Right', 'key Enter', 'check listed']);
-  const folder = headless(first.script);
-  headless(second.script, {folder});
-
+  const folder = headlessAppointmentRuns();
   const {context, page, problems} = await openPage();
-  const masked = {main: {ignore: clockDigits}, greeting: {ignore: clockDigits}};
   await first.play(page, folder, masked);
   await page.reload();
   await page.locator('#canvas').focus();
   await second.play(page, folder, masked);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a write the browser refuses is reported, and the next one is stored', async () => {
+  const folder = headlessAppointmentRuns();
+  const {context, page, problems} = await openPage();
+  // From now on, until told otherwise, the browser's storage is full.
+  await page.evaluate(() => {
+    const put = IDBObjectStore.prototype.put;
+    IDBObjectStore.prototype.put = function(...args) {
+      if (window.storageFull) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+      return put.apply(this, args);
+    };
+  });
+  await plan(FIRST_RUN).play(page, folder, masked);
+  await page.evaluate(() => { window.storageFull = true; });
+  await plan(['ext Down', 'key Enter', ...ADD]).play(page, folder);
+  await page.locator('#message', {hasText: 'QuotaExceededError'}).waitFor();
+  // The program's "NOT SAVED" window stands over the menu until a key.
+  const diff = difference(await canvasIndices(page), pngIndices(path.join(folder, 'added.png')));
+  assert.ok(diff.count > 0, 'the failure is shown');
+  await page.evaluate(() => { window.storageFull = false; });
+  await plan(['key Enter', 'check added', 'key Enter', ...ADD, 'check added']).play(page, folder);
+  await page.reload();
+  await page.locator('#canvas').focus();
+  await second.play(page, folder, masked);  // one appointment, the second one
   assert.deepEqual(problems, []);
   await context.close();
 });
