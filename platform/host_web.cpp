@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -60,6 +61,8 @@ EM_JS(void, page_input_arrived, (), { Module.orbPage.inputArrived(); });
 
 // A poll that must not wait yields to the browser at least this often.
 constexpr double kYieldEveryMs = 16;
+// A press or a release follows the one before it by at least this long.
+constexpr double kTransitionGapMs = 16;
 // Input beyond this many queued events is dropped, as a full buffer would.
 constexpr std::size_t kQueueLimit = 1024;
 
@@ -127,11 +130,15 @@ class WebHost final : public Host {
   void queue_key(std::uint8_t byte);
   void queue_mouse(const MouseState& state);
   void yield_if_due();
+  bool is_transition(const QueuedInput& input) const;
+  double transition_wait_ms() const;
+  bool input_ready() const;  // the queue's front may be delivered now
 
   bool open_ = false;
   std::deque<QueuedInput> queue_;
   MouseState mouse_{};           // as last queued
   bool delivered_left_ = false;  // the button as last given to the program
+  double last_transition_ms_ = -kTransitionGapMs;
   std::array<std::uint8_t, kScreenWidth * kScreenHeight * 4> rgba_{};
   double start_ms_ = emscripten_get_now();
   double last_yield_ms_ = 0;
@@ -273,11 +280,25 @@ EM_BOOL WebHost::on_blur(int, const EmscriptenFocusEvent*, void* self) {
   return false;
 }
 
-// Delivers the queued input up to and including the first press or release,
-// so that the program reads the button's state between two transitions.
+// The program's side keeps only the latest mouse state, and any poll (a
+// key check too) takes in what a pump delivers. So a pump delivers the queue
+// up to the first press or release only, and the next press or release
+// waits kTransitionGapMs, by which time the program has read the one before.
+bool WebHost::is_transition(const QueuedInput& input) const {
+  return input.kind == QueuedInput::kMouse && input.mouse.left != delivered_left_;
+}
+
+double WebHost::transition_wait_ms() const {
+  return std::max(0.0, last_transition_ms_ + kTransitionGapMs - emscripten_get_now());
+}
+
+bool WebHost::input_ready() const {
+  return !queue_.empty() && (!is_transition(queue_.front()) || transition_wait_ms() == 0);
+}
+
 bool WebHost::pump(InputSink& sink) {
   bool delivered = false;
-  while (!queue_.empty()) {
+  while (input_ready()) {
     const QueuedInput input = queue_.front();
     queue_.pop_front();
     delivered = true;
@@ -285,9 +306,11 @@ bool WebHost::pump(InputSink& sink) {
       sink.key_byte(input.byte);
       continue;
     }
+    const bool transition = is_transition(input);
     sink.mouse(input.mouse);
-    if (input.mouse.left != delivered_left_) {
+    if (transition) {
       delivered_left_ = input.mouse.left;
+      last_transition_ms_ = emscripten_get_now();
       break;
     }
   }
@@ -302,11 +325,12 @@ void WebHost::yield_if_due() {
 }
 
 void WebHost::wait_input(int max_ms) {
-  if (!queue_.empty()) return;
+  if (input_ready()) return;
   if (max_ms <= 0) {
     yield_if_due();
     return;
   }
+  if (!queue_.empty()) max_ms = std::min(max_ms, static_cast<int>(std::ceil(transition_wait_ms())));
   page_wait_input(max_ms);
   last_yield_ms_ = emscripten_get_now();
 }
