@@ -69,7 +69,8 @@ function plan(steps) {
 
 const TOUR = ['key Enter', 'key Enter', 'key x', 'key y'];
 
-const FIRST_RUN = [...TOUR, 'check wizard', 'key k', 'keys Ada', 'key Enter', 'check logo', 'key s',
+// Backspace, which a browser might take for itself, reaches the name input.
+const FIRST_RUN = [...TOUR, 'check wizard', 'key k', 'keys Adx', 'key Backspace', 'keys a', 'key Enter', 'check logo', 'key s',
                    'key a', 'check main', 'key Enter', 'check menu'];
 const ADD = ['keys Dentist', 'key Enter', 'key Enter', 'keys 9-30', 'key Enter', 'key Enter'];
 const first = plan([...FIRST_RUN, 'ext Down', 'key Enter', ...ADD, 'check added']);
