@@ -103,6 +103,7 @@ struct QueuedInput {
   enum Kind { kKey, kMouse } kind;
   std::uint8_t byte = 0;
   MouseState mouse{};
+  bool button_changed = false;  // a press or a release, not a move
 };
 
 class WebHost final : public Host {
@@ -213,18 +214,22 @@ void WebHost::present(const Framebuffer& frame, const RowMask& changed_rows,
 // --- input -----------------------------------------------------------------
 
 void WebHost::queue_key(std::uint8_t byte) {
-  if (queue_.size() < kQueueLimit) queue_.push_back({QueuedInput::kKey, byte, {}});
+  if (queue_.size() < kQueueLimit) queue_.push_back({QueuedInput::kKey, byte});
 }
 
+// A move joins the move queued last, if nothing came after it; a press or a
+// release is always queued.
 void WebHost::queue_mouse(const MouseState& state) {
-  const bool transition = state.left != mouse_.left;
+  const bool button_changed = state.left != mouse_.left;
   mouse_ = state;
-  if (!transition && !queue_.empty() && queue_.back().kind == QueuedInput::kMouse &&
-      queue_.back().mouse.left == state.left) {
+  const bool joins = !button_changed && !queue_.empty() &&
+                     queue_.back().kind == QueuedInput::kMouse && !queue_.back().button_changed;
+  if (joins) {
     queue_.back().mouse = state;
     return;
   }
-  if (queue_.size() < kQueueLimit || transition) queue_.push_back({QueuedInput::kMouse, 0, state});
+  if (queue_.size() < kQueueLimit || button_changed)
+    queue_.push_back({QueuedInput::kMouse, 0, state, button_changed});
 }
 
 bool WebHost::key_down(const EmscriptenKeyboardEvent& key) {

@@ -145,6 +145,7 @@ function settingsFile(name) {
 // accepts the page's question if `asks`, and returns the page's message.
 async function openThroughChooser(page, button, name, bytes, asks = true) {
   if (asks) page.once('dialog', (dialog) => dialog.accept());
+  await page.evaluate(() => { document.getElementById('message').textContent = ''; });
   const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(button)]);
   await chooser.setFiles({name, mimeType: 'application/octet-stream', buffer: bytes});
   const message = page.locator('#message');
