@@ -318,12 +318,34 @@
         '): ORB.DAT and orb.ini last only until the page is closed, and every save reports the failure.';
   }
 
+  // Each tab holds its own copy of the files and stores it whole, so a
+  // second tab of ORB would overwrite the first one's appointments: only one
+  // tab of this site runs ORB at a time. The lock goes with the tab.
+  function holdTheFiles(granted) {
+    if (!navigator.locks) {
+      granted();
+      return;
+    }
+    navigator.locks.request('ORB files', {ifAvailable: true}, function(lock) {
+      if (!lock) {
+        say('ORB is already open in another tab or window of this browser. Close it, then reload this page.', true);
+        return undefined;
+      }
+      granted();
+      return new Promise(function() {});
+    });
+  }
+
   Module.preRun = Module.preRun || [];
   Module.preRun.push(function() {
     FS.mkdir(FOLDER);
     FS.chdir(FOLDER);
     storeDeletionsSoon();
     addRunDependency('orb-files');
+    holdTheFiles(function() { loadFiles(); });
+  });
+
+  function loadFiles() {
     store.open(function(err) {
       if (err) {
         noStore(err);
@@ -335,7 +357,7 @@
         removeRunDependency('orb-files');
       });
     });
-  });
+  }
 
   // "Save ...": the stored file, byte for byte, as a download.
   function download(name) {

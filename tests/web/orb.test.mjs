@@ -218,3 +218,18 @@ test('a press and its release within one frame are both seen: the click works', 
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+test('a second tab does not run ORB on the same files until the first is closed', async () => {
+  const folder = headless([`time ${START}`, 'wait 200', 'shot tour1.png']);
+  const tour1 = pngIndices(path.join(folder, 'tour1.png'));
+  const {context, page, problems} = await openPage();
+  await waitForScreen(page, tour1, 'first tab');
+  const second = await context.newPage();
+  await second.goto(server.url);
+  await second.locator('#message', {hasText: 'already open in another tab'}).waitFor();
+  await page.close();
+  await second.reload();
+  await waitForScreen(second, tour1, 'second tab');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
