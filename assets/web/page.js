@@ -426,10 +426,14 @@
   function fileButtons(kind, openId, saveId, inputId) {
     var input = byId(inputId);
     byId(openId).addEventListener('click', function() { input.click(); });
-    byId(saveId).addEventListener('click', function() { download(kind); });
+    byId(saveId).addEventListener('click', function() {
+      download(kind);
+      canvas.focus();
+    });
     input.addEventListener('change', function() {
       if (input.files.length) open(kind, input.files[0]);
       input.value = '';
+      canvas.focus();
     });
   }
   fileButtons(DIARY, 'open-diary', 'save-diary', 'diary-file');
