@@ -57,6 +57,8 @@ EM_JS(void, page_local_time, (int* fields), {
 });
 // Sleeps until the page's input wakes it or `ms` passed.
 EM_ASYNC_JS(void, page_wait_input, (int ms), { await Module.orbPage.waitInput(ms); });
+// Sleeps `ms` (0: lets the browser run what is waiting, then goes on).
+EM_ASYNC_JS(void, page_sleep, (int ms), { await Module.orbPage.sleep(ms); });
 EM_JS(void, page_input_arrived, (), { Module.orbPage.inputArrived(); });
 
 // A poll that must not wait yields to the browser at least this often.
@@ -325,7 +327,7 @@ bool WebHost::pump(InputSink& sink) {
 void WebHost::yield_if_due() {
   const double now = emscripten_get_now();
   if (now - last_yield_ms_ < kYieldEveryMs) return;
-  emscripten_sleep(0);
+  page_sleep(0);
   last_yield_ms_ = emscripten_get_now();
 }
 
@@ -351,7 +353,7 @@ void WebHost::sleep_ms(int ms) {
     yield_if_due();
     return;
   }
-  emscripten_sleep(static_cast<unsigned>(ms));
+  page_sleep(ms);
   last_yield_ms_ = emscripten_get_now();
 }
 

@@ -41,6 +41,41 @@
     pointer.style.transform = 'translate(' + pointerAt[0] * scale + 'px,' + pointerAt[1] * scale + 'px)';
   }
 
+  // The browser throttles the timers of a page in a background tab, after a
+  // few minutes to once a minute, which could let an alarm's minute pass
+  // unseen; a worker's timers run on time, so the program's waits end
+  // through one (or through the page's own timers where no worker starts).
+  var timer = {
+    worker: null,
+    next: 1,
+    due: {},  // id -> what to call
+    start: function() {
+      try {
+        var source = 'onmessage = function(e) {' +
+            ' setTimeout(function() { postMessage(e.data.id); }, e.data.ms); };';
+        timer.worker = new Worker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})));
+        timer.worker.onmessage = function(e) { timer.fire(e.data); };
+      } catch (e) {
+        timer.worker = null;
+      }
+    },
+    // Calls `fn` after `ms`; returns the id that cancel() takes.
+    after: function(ms, fn) {
+      var id = timer.next++;
+      timer.due[id] = fn;
+      if (timer.worker) timer.worker.postMessage({id: id, ms: ms});
+      else setTimeout(function() { timer.fire(id); }, ms);
+      return id;
+    },
+    cancel: function(id) { delete timer.due[id]; },
+    fire: function(id) {
+      var fn = timer.due[id];
+      delete timer.due[id];
+      if (fn) fn();
+    },
+  };
+  timer.start();
+
   var firstFrame = true;
   var wake = null;  // ends the program's idle wait
 
@@ -87,14 +122,17 @@
     speaker: function(hz) { speaker.set(hz); },
     waitInput: function(ms) {
       return new Promise(function(resolve) {
-        var timer = setTimeout(done, ms);
+        var id = timer.after(ms, done);
         function done() {
-          clearTimeout(timer);
+          timer.cancel(id);
           wake = null;
           resolve();
         }
         wake = done;
       });
+    },
+    sleep: function(ms) {
+      return new Promise(function(resolve) { timer.after(ms, resolve); });
     },
     inputArrived: function() {
       // Called from inside an event callback of the program: the wait ends
