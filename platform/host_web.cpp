@@ -6,7 +6,7 @@
 // Input: html5.h callbacks fill a queue in arrival order. Moves with the
 // button unchanged merge into the last queued move; a press or a release is
 // always queued, so a press and its release within one frame both reach the
-// program, in order.
+// program, in order (a pump hands over one of them at a time: see pump()).
 //
 // Waiting: the program's polling loops run inside the browser's event loop
 // through ASYNCIFY. An idle poll sleeps until input arrives or its time is
