@@ -2,7 +2,7 @@
 // of orb.wasm and orb.js as served gzipped, and the tab's CPU time while ORB
 // waits (a window of the tour, and the main screen with its clock) over
 // 30 s each, from Chrome's own performance metrics. Builds nothing: run
-// `make web build` first.
+// `make web` first.
 //
 //   node bench/web_figures.mjs [SECONDS]
 import {readFileSync} from 'node:fs';
