@@ -1,10 +1,10 @@
 # Quick start: `make run` builds and starts ORB, `make test` builds and runs
-# the whole test suite (plain, sanitizer and fuzzing builds). Plain `make` builds everything.
+# the whole test suite (plain, sanitizer, fuzzing and web builds). Plain `make` builds everything.
 # Each installs the Debian packages it needs first (scripts/install-deps.sh).
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
 
-.PHONY: all deps deps-run program build run test test-plain test-asan test-fuzz install clean
+.PHONY: all deps deps-run program build run test test-plain test-asan test-fuzz web test-web install clean
 
 all: build
 
@@ -29,7 +29,7 @@ build: deps
 	cmake --preset default -DORB_TESTS=ON -DORB_BENCH=ON >/dev/null
 	cmake --build --preset default -j $(JOBS)
 
-test: test-plain test-asan test-fuzz
+test: test-plain test-asan test-fuzz test-web
 
 test-plain: build
 	ctest --preset default -j $(JOBS)
@@ -44,9 +44,19 @@ test-fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
 
+# ORB in a web page: build-web/orb.html with its orb.js and orb.wasm.
+web: deps
+	emcmake cmake --preset web >/dev/null
+	cmake --build --preset web -j $(JOBS)
+
+# The page in headless Chromium; its screens are compared with the headless
+# back-end's, drawn by build/orb_screenshot.
+test-web: web build
+	node --test tests/web/
+
 install: program
 	cmake --build --preset default -j $(JOBS) --target orb_icon
 	cmake --install build --strip --prefix $(PREFIX)
 
 clean:
-	rm -rf build build-asan build-fuzz
+	rm -rf build build-asan build-fuzz build-web

@@ -27,6 +27,8 @@
 // that an idle program has no audio thread waking it.
 #include "platform/host_sdl.h"
 
+#include "platform/pointer.h"
+
 #define SDL_MAIN_HANDLED
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -63,30 +65,6 @@ constexpr int kRowMergeGap = 8;
 constexpr int kBusyAfterInputMs = 500;
 // ...and when idle, at least this often.
 constexpr int kIdlePumpMs = 250;
-
-// --- the program's pointer -------------------------------------------------
-
-constexpr int kPointerWidth = 11;
-constexpr int kPointerHeight = 16;
-// X black outline, o white fill, blank transparent.
-constexpr std::array<std::string_view, kPointerHeight> kArrow = {
-    "X          ",  //
-    "XX         ",  //
-    "XoX        ",  //
-    "XooX       ",  //
-    "XoooX      ",  //
-    "XooooX     ",  //
-    "XoooooX    ",  //
-    "XooooooX   ",  //
-    "XoooooooX  ",  //
-    "XooooooooX ",  //
-    "XoooooXXXXX",  //
-    "XooXooX    ",  //
-    "XoX XooX   ",  //
-    "XX  XooX   ",  //
-    "X    XooX  ",  //
-    "     XXXX  ",  //
-};
 
 // --- keys ------------------------------------------------------------------
 

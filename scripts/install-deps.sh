@@ -5,14 +5,32 @@
 #
 #   scripts/install-deps.sh run    what building and running the program needs
 #   scripts/install-deps.sh test   that and what the test suite needs (the default)
+#
+# For the tests it then installs the web tests' one npm package,
+# playwright-core, into the project's own node_modules (it drives the
+# installed Chromium and downloads no browser).
 set -euo pipefail
+cd "$(dirname "$0")/.."
+
+install_node_modules() {
+  [ -f node_modules/playwright-core/package.json ] && return 0
+  if ! command -v npm >/dev/null; then
+    echo "The web tests need npm, which comes with Node.js from nodejs.org or NodeSource" >&2
+    echo "(Debian's own npm package conflicts with that Node.js, so it is not installed here)." >&2
+    exit 1
+  fi
+  echo "Installing playwright-core into node_modules"
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
+}
 
 run_packages=(cmake make g++ pkg-config libsdl2-dev zlib1g-dev libical-dev libnotify-dev tzdata)
 test_packages=(clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
                xvfb xauth xdotool x11-utils imagemagick python3 desktop-file-utils man-db
-               python3-icalendar python3-dbusmock libfaketime dbus)
+               python3-icalendar python3-dbusmock libfaketime dbus
+               emscripten nodejs chromium)
 
-case "${1:-test}" in
+mode="${1:-test}"
+case "$mode" in
   run) packages=("${run_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
   *) echo "usage: $0 [run|test]" >&2; exit 2 ;;
@@ -22,16 +40,20 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+install_packages() {
+  [ ${#missing[@]} -eq 0 ] && return 0
+  line="apt-get install -y ${missing[*]}"
+  echo "Installing missing packages: ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then
+    apt-get update -qq && DEBIAN_FRONTEND=noninteractive $line
+  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+    sudo apt-get update -qq && sudo env DEBIAN_FRONTEND=noninteractive $line
+  else
+    echo "Cannot install packages without root. Please run:" >&2
+    echo "  sudo apt-get update && sudo $line" >&2
+    exit 1
+  fi
+}
 
-line="apt-get install -y ${missing[*]}"
-echo "Installing missing packages: ${missing[*]}"
-if [ "$(id -u)" -eq 0 ]; then
-  apt-get update -qq && DEBIAN_FRONTEND=noninteractive $line
-elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-  sudo apt-get update -qq && sudo env DEBIAN_FRONTEND=noninteractive $line
-else
-  echo "Cannot install packages without root. Please run:" >&2
-  echo "  sudo apt-get update && sudo $line" >&2
-  exit 1
-fi
+install_packages
+if [ "$mode" = test ]; then install_node_modules; fi

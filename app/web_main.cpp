@@ -1,0 +1,60 @@
+// ORB in a web page. Besides the program's entry, the page's file buttons
+// call the two checks below before they replace a stored file.
+#include <emscripten.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
+#include "app/diary.h"
+#include "app/settings.h"
+#include "app/shell.h"
+#include "platform/dosfile.h"
+#include "platform/host.h"
+#include "platform/host_web.h"
+
+namespace {
+
+bool plausible(const orb::appo& record) {
+  const bool terminated =
+      std::find(record.name.begin(), record.name.end(), '\0') != record.name.end();
+  return terminated && record.dd >= 1 && record.dd <= 31 && record.mm >= 1 && record.mm <= 12 &&
+         record.h >= 0 && record.h <= 23 && record.m >= 0 && record.m <= 59;
+}
+
+}  // namespace
+
+extern "C" {
+
+// The number of appointments in the stored bytes of a diary file, or -1 when
+// they are not one: a record whose name has no end or whose date or time
+// cannot be, or bytes that hold no whole record at all.
+EMSCRIPTEN_KEEPALIVE int orb_web_check_diary(const std::uint8_t* stored, int size) {
+  if (size < 0) return -1;
+  const orb::Bytes data = orb::dos_decode(std::span(stored, static_cast<std::size_t>(size)));
+  if (!data.empty() && data.size() < orb::kAppoBytes) return -1;
+  int count = 0;
+  bool sound = true;
+  orb::for_each_in(data, [&](orb::RecordBytes bytes) {
+    sound = sound && plausible(orb::decode_appo(bytes));
+    ++count;
+  });
+  return sound ? count : -1;
+}
+
+// 1 when the stored bytes are a settings file that ORB accepts, else 0.
+EMSCRIPTEN_KEEPALIVE int orb_web_check_settings(const std::uint8_t* stored, int size) {
+  if (size < 0) return 0;
+  const orb::Bytes data = orb::dos_decode(std::span(stored, static_cast<std::size_t>(size)));
+  return orb::checked_record(data).has_value() ? 1 : 0;
+}
+
+}  // extern "C"
+
+// A page is never closed from inside: the tab just goes, and every change
+// is saved as it is made.
+int main() {
+  const auto web = orb::make_web_host();
+  orb::set_host(web.get());
+  return orb::orb_main();
+}

@@ -1,0 +1,482 @@
+// The page around ORB (runs before the program, in the same scope as the
+// Emscripten runtime): the canvas at a whole scale, the program's pointer
+// over it, the speaker through Web Audio, and the files kept in the browser
+// (IndexedDB, holding the files of /orb, the program's folder).
+
+(function() {
+  'use strict';
+  var WIDTH = 640, HEIGHT = 480;
+  var FOLDER = '/orb';
+  var DIARY = 'ORB.DAT', SETTINGS = 'orb.ini';
+  var byId = function(id) { return document.getElementById(id); };
+  var canvas = byId('canvas'), pointer = byId('pointer'), screenBox = byId('screen');
+  var context = canvas.getContext('2d', {alpha: false});
+  var scale = 1;
+
+  // --- messages --------------------------------------------------------------
+
+  function say(text, failed) {
+    var line = byId('message');
+    line.textContent = text;
+    line.className = failed ? 'failed' : '';
+  }
+
+  // --- the screen --------------------------------------------------------------
+
+  // The largest whole factor at which the screen fits the space it has.
+  function fitScale() {
+    var full = document.fullscreenElement === screenBox;
+    var stage = full ? {width: screen.width, height: screen.height}
+                     : byId('stage').getBoundingClientRect();
+    scale = Math.max(1, Math.min(Math.floor(stage.width / WIDTH), Math.floor(stage.height / HEIGHT)));
+    canvas.style.width = WIDTH * scale + 'px';
+    canvas.style.height = HEIGHT * scale + 'px';
+    pointer.style.width = pointer.width * scale + 'px';
+    pointer.style.height = pointer.height * scale + 'px';
+    if (pointerAt) placePointer();
+  }
+
+  var pointerAt = null;  // [x, y] while shown
+  function placePointer() {
+    pointer.style.transform = 'translate(' + pointerAt[0] * scale + 'px,' + pointerAt[1] * scale + 'px)';
+  }
+
+  // The browser throttles the timers of a page in a background tab, after a
+  // few minutes to once a minute, which could let an alarm's minute pass
+  // unseen; a worker's timers run on time, so the program's waits end
+  // through one (or through the page's own timers where no worker starts).
+  var timer = {
+    worker: null,
+    next: 1,
+    due: {},  // id -> what to call
+    start: function() {
+      try {
+        var source = 'onmessage = function(e) {' +
+            ' setTimeout(function() { postMessage(e.data.id); }, e.data.ms); };';
+        timer.worker = new Worker(URL.createObjectURL(new Blob([source], {type: 'text/javascript'})));
+        timer.worker.onmessage = function(e) { timer.fire(e.data); };
+      } catch (e) {
+        timer.worker = null;
+      }
+    },
+    // Calls `fn` after `ms`; returns the id that cancel() takes.
+    after: function(ms, fn) {
+      var id = timer.next++;
+      timer.due[id] = fn;
+      if (timer.worker) timer.worker.postMessage({id: id, ms: ms});
+      else setTimeout(function() { timer.fire(id); }, ms);
+      return id;
+    },
+    cancel: function(id) { delete timer.due[id]; },
+    fire: function(id) {
+      var fn = timer.due[id];
+      delete timer.due[id];
+      if (fn) fn();
+    },
+  };
+  timer.start();
+
+  var firstFrame = true;
+  var wake = null;  // ends the program's idle wait
+
+  Module.orbPage = {
+    open: function() {
+      if (!context) return false;
+      fitScale();
+      canvas.focus();
+      return true;
+    },
+    close: function() {
+      pointer.style.visibility = 'hidden';
+      say('ORB has ended. Reload the page to start it again.', false);
+    },
+    putRows: function(rgba, first, count) {
+      var bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba + first * WIDTH * 4, count * WIDTH * 4);
+      context.putImageData(new ImageData(bytes, WIDTH, count), 0, first);
+      if (firstFrame) {
+        firstFrame = false;
+        requestAnimationFrame(function() { performance.mark('orb-first-frame'); });
+      }
+    },
+    setPointerImage: function(rgba, width, height) {
+      pointer.width = width;
+      pointer.height = height;
+      var bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4).slice();
+      pointer.getContext('2d').putImageData(new ImageData(bytes, width, height), 0, 0);
+      fitScale();
+    },
+    showPointer: function(x, y, visible) {
+      pointerAt = visible ? [x, y] : null;
+      pointer.style.visibility = visible ? 'visible' : 'hidden';
+      if (visible) placePointer();
+    },
+    toLogical: function(clientX, clientY) {
+      var box = canvas.getBoundingClientRect();
+      var x = Math.floor((clientX - box.left) / scale), y = Math.floor((clientY - box.top) / scale);
+      return [Math.min(Math.max(x, 0), WIDTH - 1), Math.min(Math.max(y, 0), HEIGHT - 1)];
+    },
+    toggleFullscreen: function() {
+      if (document.fullscreenElement) document.exitFullscreen();
+      else if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(function() {});
+    },
+    speaker: function(hz) { speaker.set(hz); },
+    waitInput: function(ms) {
+      return new Promise(function(resolve) {
+        var id = timer.after(ms, done);
+        function done() {
+          timer.cancel(id);
+          wake = null;
+          resolve();
+        }
+        wake = done;
+      });
+    },
+    sleep: function(ms) {
+      return new Promise(function(resolve) { timer.after(ms, resolve); });
+    },
+    inputArrived: function() {
+      // Called from inside an event callback of the program: the wait ends
+      // once that callback has returned.
+      if (wake) queueMicrotask(wake);
+    },
+  };
+
+  window.addEventListener('resize', fitScale);
+  document.addEventListener('fullscreenchange', fitScale);
+  canvas.addEventListener('mousedown', function() { canvas.focus(); });
+  canvas.addEventListener('contextmenu', function(e) { e.preventDefault(); });
+
+  // --- the speaker -------------------------------------------------------------
+
+  // A square wave from Web Audio's band-limited oscillator, at a moderate
+  // volume with short attack and release ramps; every start sounds at least
+  // 10 ms even if silence is asked for at once. Browsers allow sound only
+  // after a gesture, so the audio starts on the first key or click; an
+  // audio context left silent for a few seconds is suspended.
+  var speaker = {
+    VOLUME: 0.2, RAMP_S: 0.003, MIN_TONE_S: 0.010, LOWEST_HZ: 19, IDLE_SUSPEND_MS: 5000,
+    audio: null, playing: false, minEnd: 0, idleTimer: null,
+    start: function() {
+      if (speaker.audio) return;
+      var Context = window.AudioContext || window.webkitAudioContext;
+      if (!Context) return;
+      try {
+        var ctx = new Context();
+        var osc = ctx.createOscillator(), gain = ctx.createGain();
+        osc.type = 'square';
+        gain.gain.value = 0;
+        osc.connect(gain).connect(ctx.destination);
+        osc.start();
+        speaker.audio = {ctx: ctx, osc: osc, gain: gain};
+        speaker.idle();
+      } catch (e) {
+        speaker.audio = null;  // no sound: the program runs silent
+      }
+    },
+    set: function(hz) {
+      var a = speaker.audio;
+      if (!a) return;
+      var now = a.ctx.currentTime, level = a.gain.gain;
+      clearTimeout(speaker.idleTimer);
+      if (hz > 0) {
+        if (a.ctx.state === 'suspended') a.ctx.resume();
+        a.osc.frequency.setValueAtTime(Math.min(Math.max(hz, speaker.LOWEST_HZ), a.ctx.sampleRate / 4), now);
+        level.cancelScheduledValues(now);
+        level.setTargetAtTime(speaker.VOLUME, now, speaker.RAMP_S / 3);
+        speaker.minEnd = now + speaker.MIN_TONE_S;
+        speaker.playing = true;
+        return;
+      }
+      if (speaker.playing) level.setTargetAtTime(0, Math.max(now, speaker.minEnd), speaker.RAMP_S / 3);
+      speaker.playing = false;
+      speaker.idle();
+    },
+    idle: function() {
+      speaker.idleTimer = setTimeout(function() {
+        if (!speaker.playing && speaker.audio) speaker.audio.ctx.suspend();
+      }, speaker.IDLE_SUSPEND_MS);
+    },
+  };
+  ['keydown', 'mousedown'].forEach(function(type) {
+    window.addEventListener(type, speaker.start, {capture: true});
+  });
+
+  // --- the files -----------------------------------------------------------------
+
+  // The folder /orb lives in memory; its files are stored in IndexedDB, one
+  // record a file, named as the file. Emscripten's IDBFS would do this too,
+  // but in its 3.1.6 a refused write calls back success, or never at all.
+  var store = {
+    DB: 'ORB', TABLE: 'files',
+    db: null,
+    saved: {},  // name -> modification time of the copy stored last
+    // `done(error)` once the database is open.
+    open: function(done) {
+      try {
+        var request = indexedDB.open(store.DB, 1);
+        request.onupgradeneeded = function() { request.result.createObjectStore(store.TABLE); };
+        request.onsuccess = function() {
+          store.db = request.result;
+          done(null);
+        };
+        request.onerror = function() { done(request.error || new Error('cannot open the database')); };
+        request.onblocked = function() { done(new Error('the database is held by another tab')); };
+      } catch (e) {
+        done(e);
+      }
+    },
+    // Runs `work(table)` in one transaction; `done(error)` when it has
+    // committed, or has failed and changed nothing.
+    transaction: function(mode, work, done) {
+      var finished = false;
+      function finish(error) {
+        if (!finished) done(error);
+        finished = true;
+      }
+      var t = null;
+      try {
+        t = store.db.transaction(store.TABLE, mode);
+        t.oncomplete = function() { finish(null); };
+        t.onabort = t.onerror = function() { finish(t.error || new Error('the browser refused the write')); };
+        work(t.objectStore(store.TABLE));
+      } catch (e) {
+        finish(e);
+        try { if (t) t.abort(); } catch (ignored) {}  // none of it, then
+      }
+    },
+    // The files of /orb as they are now: name -> modification time.
+    present: function() {
+      var found = {};
+      FS.readdir(FOLDER).forEach(function(name) {
+        var info = FS.stat(FOLDER + '/' + name);
+        if (FS.isFile(info.mode)) found[name] = info.mtime.getTime();
+      });
+      return found;
+    },
+    load: function(done) {
+      store.transaction('readonly', function(table) {
+        table.openCursor().onsuccess = function(event) {
+          var cursor = event.target.result;
+          if (!cursor) return;
+          FS.writeFile(FOLDER + '/' + cursor.key, new Uint8Array(cursor.value));
+          cursor.continue();
+        };
+      }, function(error) {
+        if (!error) store.saved = store.present();
+        done(error);
+      });
+    },
+    // Stores the files changed since the last save and forgets the removed
+    // ones, all in one transaction.
+    save: function(done) {
+      if (!store.db) {
+        done(new Error('this browser keeps no files for this page'));
+        return;
+      }
+      var now = store.present();
+      store.transaction('readwrite', function(table) {
+        Object.keys(now).forEach(function(name) {
+          if (store.saved[name] !== now[name]) table.put(FS.readFile(FOLDER + '/' + name), name);
+        });
+        Object.keys(store.saved).forEach(function(name) {
+          if (!(name in now)) table.delete(name);
+        });
+      }, function(error) {
+        if (!error) store.saved = now;
+        done(error);
+      });
+    },
+  };
+
+  var files = {
+    stored: true,  // the browser keeps the folder
+    syncing: false,
+    waiting: [],
+    // Stores the folder in the browser; `done(ok)` is called once the
+    // browser has taken it, or has refused. Stores run one at a time, and
+    // one run serves every request that came while another ran.
+    sync: function(done) {
+      files.waiting.push(done);
+      if (!files.syncing) files.runSync();
+    },
+    runSync: function() {
+      var batch = files.waiting;
+      files.waiting = [];
+      files.syncing = true;
+      store.save(function(err) {
+        files.syncing = false;
+        if (err) say('The browser refused to store your files (' + describe(err) + ').', true);
+        batch.forEach(function(done) { done(!err); });
+        if (files.waiting.length) files.runSync();
+      });
+    },
+    path: function(name) { return FOLDER + '/' + name; },
+    read: function(name) {
+      try {
+        return FS.readFile(files.path(name));
+      } catch (e) {
+        return null;
+      }
+    },
+    // Puts `bytes` in place of `name` through a temporary file and a rename,
+    // then stores the folder.
+    replace: function(name, bytes, done) {
+      var temporary = files.path(name + '.web');
+      try {
+        FS.writeFile(temporary, bytes);
+        FS.rename(temporary, files.path(name));
+      } catch (e) {
+        try { FS.unlink(temporary); } catch (ignored) {}
+        done(false);
+        return;
+      }
+      files.sync(done);
+    },
+  };
+  Module.orbFiles = files;
+
+  function describe(err) {
+    if (err && err.name) return err.name + (err.message ? ': ' + err.message : '');
+    return String(err);
+  }
+
+  // Deleting a file calls no fsync; the folder is stored soon after.
+  function storeDeletionsSoon() {
+    var unlink = FS.unlink;
+    FS.unlink = function(path) {
+      unlink(path);
+      if (String(path).indexOf(FOLDER + '/') === 0) setTimeout(function() { files.sync(function() {}); }, 0);
+    };
+  }
+
+  function noStore(err) {
+    files.stored = false;
+    store.db = null;
+    byId('where').textContent = 'This browser does not keep files for this page (' + describe(err) +
+        '): ORB.DAT and orb.ini last only until the page is closed, and every save reports the failure.';
+  }
+
+  // Each tab holds its own copy of the files and stores it whole, so a
+  // second tab of ORB would overwrite the first one's appointments: only one
+  // tab of this site runs ORB at a time. The lock goes with the tab.
+  function holdTheFiles(granted) {
+    if (!navigator.locks) {
+      granted();
+      return;
+    }
+    navigator.locks.request('ORB files', {ifAvailable: true}, function(lock) {
+      if (!lock) {
+        say('ORB is already open in another tab or window of this browser. Close it, then reload this page.', true);
+        return undefined;
+      }
+      granted();
+      return new Promise(function() {});
+    });
+  }
+
+  Module.preRun = Module.preRun || [];
+  Module.preRun.push(function() {
+    FS.mkdir(FOLDER);
+    FS.chdir(FOLDER);
+    storeDeletionsSoon();
+    addRunDependency('orb-files');
+    holdTheFiles(function() { loadFiles(); });
+  });
+
+  function loadFiles() {
+    store.open(function(err) {
+      if (err) {
+        noStore(err);
+        removeRunDependency('orb-files');
+        return;
+      }
+      store.load(function(loadErr) {
+        if (loadErr) noStore(loadErr);
+        removeRunDependency('orb-files');
+      });
+    });
+  }
+
+  // "Save ...": the stored file, byte for byte, as a download.
+  function download(name) {
+    var bytes = files.read(name);
+    if (!bytes) {
+      say('There is no ' + name + ' yet.', true);
+      return;
+    }
+    var link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([bytes], {type: 'application/octet-stream'}));
+    link.download = name;
+    document.body.appendChild(link);
+    link.click();
+    link.remove();
+    setTimeout(function() { URL.revokeObjectURL(link.href); }, 10000);
+    say('Saved ' + name + ' (' + bytes.length + ' bytes).', false);
+  }
+
+  // Runs the program's check `fn` on `bytes`.
+  function check(fn, bytes) {
+    var at = Module._malloc(Math.max(1, bytes.length));
+    HEAPU8.set(bytes, at);
+    var result = Module['_' + fn](at, bytes.length);
+    Module._free(at);
+    return result;
+  }
+
+  // "Open ...": checks that the chosen file decodes, asks before replacing
+  // the stored one, then replaces it.
+  function open(kind, file) {
+    var reader = new FileReader();
+    reader.onerror = function() { say('Cannot read ' + file.name + '.', true); };
+    reader.onload = function() {
+      var bytes = new Uint8Array(reader.result);
+      var question;
+      if (kind === DIARY) {
+        var count = check('orb_web_check_diary', bytes);
+        if (count < 0) {
+          say(file.name + ' is not an ORB diary file: nothing was changed.', true);
+          return;
+        }
+        question = 'Replace the diary kept in this browser with ' + file.name + ' (' + count +
+            (count === 1 ? ' appointment' : ' appointments') + ')? The diary kept now is lost.';
+      } else {
+        if (!check('orb_web_check_settings', bytes)) {
+          say(file.name + ' is not an ORB settings file: nothing was changed.', true);
+          return;
+        }
+        question = 'Replace the settings kept in this browser with ' + file.name + '?';
+      }
+      if (!window.confirm(question)) {
+        say('Nothing was changed.', false);
+        return;
+      }
+      files.replace(kind, bytes, function(ok) {
+        if (ok) say(kind + ' replaced by ' + file.name + '. ORB uses it from the next time it reads ' + kind +
+                    (kind === SETTINGS ? ' (reload the page).' : '.'), false);
+        else if (files.stored) say('The browser refused to store ' + kind + ': ORB uses ' + file.name +
+                                   ' until the page is closed; the one stored before comes back after.', true);
+        else say(kind + ' replaced for this visit only: this browser does not keep files.', true);
+      });
+    };
+    reader.readAsArrayBuffer(file);
+  }
+
+  function fileButtons(kind, openId, saveId, inputId) {
+    var input = byId(inputId);
+    byId(openId).addEventListener('click', function() { input.click(); });
+    byId(saveId).addEventListener('click', function() {
+      download(kind);
+      canvas.focus();
+    });
+    input.addEventListener('change', function() {
+      if (input.files.length) open(kind, input.files[0]);
+      input.value = '';
+      canvas.focus();
+    });
+  }
+  fileButtons(DIARY, 'open-diary', 'save-diary', 'diary-file');
+  fileButtons(SETTINGS, 'open-settings', 'save-settings', 'settings-file');
+
+  Module.print = function(text) { console.log(text); };
+  Module.printErr = function(text) { console.warn(text); };
+})();

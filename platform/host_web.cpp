@@ -1,0 +1,383 @@
+// The browser back-end of the host seam. The page (assets/web/page.js) owns
+// the document: the canvas and its scale, the pointer's overlay, the Web
+// Audio speaker and the files' store; this file turns the host's calls into
+// calls on it and the page's input into the program's.
+//
+// Input: html5.h callbacks fill a queue in arrival order. Moves with the
+// button unchanged merge into the last queued move; a press or a release is
+// always queued, so a press and its release within one frame both reach the
+// program, in order (a pump hands over one of them at a time: see pump()).
+//
+// Waiting: the program's polling loops run inside the browser's event loop
+// through ASYNCIFY. An idle poll sleeps until input arrives or its time is
+// up; a poll that must not wait still yields now and then, so that the page
+// keeps drawing and taking input.
+#include "platform/host_web.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <string_view>
+
+#include "platform/pointer.h"
+
+namespace orb {
+
+namespace {
+
+// The page's side of the back-end (page.js); each call is one line there.
+EM_JS(int, page_open, (), { return Module.orbPage.open() ? 1 : 0; });
+EM_JS(void, page_close, (), { Module.orbPage.close(); });
+EM_JS(void, page_put_rows, (const std::uint8_t* rgba, int first, int count),
+      { Module.orbPage.putRows(rgba, first, count); });
+EM_JS(void, page_set_pointer_image, (const std::uint8_t* rgba, int width, int height),
+      { Module.orbPage.setPointerImage(rgba, width, height); });
+EM_JS(void, page_show_pointer, (int x, int y, int visible),
+      { Module.orbPage.showPointer(x, y, visible != 0); });
+EM_JS(void, page_to_logical, (int client_x, int client_y, int* x, int* y), {
+  const at = Module.orbPage.toLogical(client_x, client_y);
+  HEAP32[x >> 2] = at[0];
+  HEAP32[y >> 2] = at[1];
+});
+EM_JS(void, page_toggle_fullscreen, (), { Module.orbPage.toggleFullscreen(); });
+EM_JS(void, page_speaker, (int hz), { Module.orbPage.speaker(hz); });
+EM_JS(void, page_local_time, (int* fields), {
+  const now = new Date();
+  const values = [
+    now.getFullYear(), now.getMonth() + 1, now.getDate(), now.getHours(), now.getMinutes(),
+    now.getSeconds(), Math.floor(now.getMilliseconds() / 10)
+  ];
+  HEAP32.set(values, fields >> 2);
+});
+// Sleeps until the page's input wakes it or `ms` passed.
+EM_ASYNC_JS(void, page_wait_input, (int ms), { await Module.orbPage.waitInput(ms); });
+// Sleeps `ms` (0: lets the browser run what is waiting, then goes on).
+EM_ASYNC_JS(void, page_sleep, (int ms), { await Module.orbPage.sleep(ms); });
+EM_JS(void, page_input_arrived, (), { Module.orbPage.inputArrived(); });
+
+// A poll that must not wait yields to the browser at least this often.
+constexpr double kYieldEveryMs = 16;
+// A press or a release follows the one before it by at least this long.
+constexpr double kTransitionGapMs = 16;
+// Input beyond this many queued events is dropped, as a full buffer would.
+constexpr std::size_t kQueueLimit = 1024;
+
+// --- keys ------------------------------------------------------------------
+
+struct NamedKey {
+  std::string_view name;  // KeyboardEvent.key
+  std::uint8_t dos;
+};
+
+constexpr NamedKey kPlainKeys[] = {{"Enter", 13}, {"Escape", 27}, {"Backspace", 8}, {"Tab", 9}};
+
+// Extended keys: the scan code that follows the 0 byte. The browser already
+// gives the keypad's second meanings these names while Num Lock is off.
+constexpr NamedKey kExtendedKeys[] = {
+    {"ArrowUp", 72}, {"ArrowLeft", 75}, {"ArrowRight", 77}, {"ArrowDown", 80}, {"Home", 71},
+    {"End", 79},     {"PageUp", 73},    {"PageDown", 81},   {"Insert", 82},    {"Delete", 83},
+    {"F1", 59},      {"F2", 60},        {"F3", 61},         {"F4", 62},        {"F5", 63},
+    {"F6", 64},      {"F7", 65},        {"F8", 66},         {"F9", 67},        {"F10", 68},
+};
+
+template <std::size_t N>
+int find_key(const NamedKey (&table)[N], std::string_view name) {
+  for (const NamedKey& k : table)
+    if (k.name == name) return k.dos;
+  return -1;
+}
+
+// Text typed with Ctrl, Alt or Meta held is a shortcut, not text; Ctrl and
+// Alt together are AltGr as Windows reports it, which still types.
+bool text_blocked(const EmscriptenKeyboardEvent& key) {
+  return key.metaKey || (key.ctrlKey != key.altKey);
+}
+
+// --- the host --------------------------------------------------------------
+
+struct QueuedInput {
+  enum Kind { kKey, kMouse } kind;
+  std::uint8_t byte = 0;
+  MouseState mouse{};
+  bool button_changed = false;  // a press or a release, not a move
+};
+
+class WebHost final : public Host {
+ public:
+  ~WebHost() override { close(); }
+
+  bool open(std::string& why) override;
+  void close() override;
+  void present(const Framebuffer& frame, const RowMask& changed_rows,
+               const PointerState& pointer) override;
+  bool pump(InputSink& sink) override;
+  void wait_input(int max_ms) override;
+  std::uint64_t now_ms() override;
+  void sleep_ms(int ms) override;
+  LocalTime local_time() override;
+  void speaker(int hz) override { page_speaker(hz); }
+  void text_out(const std::string& text) override;
+
+ private:
+  static EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* event, void* self);
+  static EM_BOOL on_mouse(int type, const EmscriptenMouseEvent* event, void* self);
+  static EM_BOOL on_blur(int type, const EmscriptenFocusEvent* event, void* self);
+  void listen(bool on);
+  bool key_down(const EmscriptenKeyboardEvent& key);
+  void queue_key(std::uint8_t byte);
+  void queue_mouse(const MouseState& state);
+  void yield_if_due();
+  bool is_transition(const QueuedInput& input) const;
+  double transition_wait_ms() const;
+  bool input_ready() const;  // the queue's front may be delivered now
+
+  bool open_ = false;
+  std::deque<QueuedInput> queue_;
+  MouseState mouse_{};           // as last queued
+  bool delivered_left_ = false;  // the button as last given to the program
+  double last_transition_ms_ = -kTransitionGapMs;
+  std::array<std::uint8_t, kScreenWidth * kScreenHeight * 4> rgba_{};
+  double start_ms_ = emscripten_get_now();
+  double last_yield_ms_ = 0;
+};
+
+bool WebHost::open(std::string& why) {
+  if (open_) return true;
+  if (page_open() == 0) {
+    why = "no canvas in the page";
+    return false;
+  }
+  std::array<std::uint8_t, kPointerWidth * kPointerHeight * 4> arrow{};
+  for (int y = 0; y < kPointerHeight; ++y)
+    for (int x = 0; x < kPointerWidth; ++x) {
+      const char c = kArrow[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+      const std::uint8_t level = c == 'o' ? 255 : 0;
+      std::uint8_t* px = &arrow[static_cast<std::size_t>((y * kPointerWidth + x) * 4)];
+      px[0] = px[1] = px[2] = level;
+      px[3] = c == ' ' ? 0 : 255;
+    }
+  page_set_pointer_image(arrow.data(), kPointerWidth, kPointerHeight);
+  listen(true);
+  open_ = true;
+  return true;
+}
+
+void WebHost::close() {
+  if (!open_) return;
+  listen(false);
+  page_close();
+  queue_.clear();
+  open_ = false;
+}
+
+void WebHost::listen(bool on) {
+  void* self = on ? this : nullptr;
+  const auto key = on ? &WebHost::on_key : nullptr;
+  const auto mouse = on ? &WebHost::on_mouse : nullptr;
+  const auto blur = on ? &WebHost::on_blur : nullptr;
+  emscripten_set_keydown_callback("#canvas", self, true, key);
+  emscripten_set_mousedown_callback("#canvas", self, true, mouse);
+  // Moves and releases outside the canvas count too: a drag may leave it.
+  emscripten_set_mousemove_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, self, true, mouse);
+  emscripten_set_mouseup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, self, true, mouse);
+  emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, self, true, blur);
+}
+
+// --- frames ----------------------------------------------------------------
+
+void WebHost::present(const Framebuffer& frame, const RowMask& changed_rows,
+                      const PointerState& pointer) {
+  if (!open_) return;
+  int first = -1, end = 0;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    if (!changed_rows[static_cast<std::size_t>(y)]) continue;
+    if (first < 0) first = y;
+    end = y + 1;
+    const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+    for (std::size_t x = 0; x < kScreenWidth; ++x) {
+      const std::uint32_t rgb = kVgaPalette[frame[at + x] & 15u];
+      std::uint8_t* px = &rgba_[(at + x) * 4];
+      px[0] = static_cast<std::uint8_t>(rgb >> 16);
+      px[1] = static_cast<std::uint8_t>(rgb >> 8);
+      px[2] = static_cast<std::uint8_t>(rgb);
+      px[3] = 255;
+    }
+  }
+  if (first >= 0) page_put_rows(rgba_.data(), first, end - first);
+  page_show_pointer(pointer.x, pointer.y, pointer.visible ? 1 : 0);
+}
+
+// --- input -----------------------------------------------------------------
+
+void WebHost::queue_key(std::uint8_t byte) {
+  if (queue_.size() < kQueueLimit) queue_.push_back({QueuedInput::kKey, byte});
+}
+
+// A move joins the move queued last, if nothing came after it; a press or a
+// release is always queued.
+void WebHost::queue_mouse(const MouseState& state) {
+  const bool button_changed = state.left != mouse_.left;
+  mouse_ = state;
+  const bool joins = !button_changed && !queue_.empty() &&
+                     queue_.back().kind == QueuedInput::kMouse && !queue_.back().button_changed;
+  if (joins) {
+    queue_.back().mouse = state;
+    return;
+  }
+  if (queue_.size() < kQueueLimit || button_changed)
+    queue_.push_back({QueuedInput::kMouse, 0, state, button_changed});
+}
+
+bool WebHost::key_down(const EmscriptenKeyboardEvent& key) {
+  const std::string_view name(key.key, strnlen(key.key, sizeof key.key));
+  if (name == "F11" || (name == "Enter" && key.altKey)) {
+    if (!key.repeat) page_toggle_fullscreen();
+    return true;
+  }
+  if (const int plain = find_key(kPlainKeys, name); plain >= 0) {
+    queue_key(static_cast<std::uint8_t>(plain));
+    return true;
+  }
+  if (const int scan = find_key(kExtendedKeys, name); scan >= 0) {
+    queue_key(0);
+    queue_key(static_cast<std::uint8_t>(scan));
+    return true;
+  }
+  // One printable ASCII character; dead keys and composition are not text.
+  if (name.size() != 1 || name[0] < 32 || name[0] > 126 || text_blocked(key)) return false;
+  queue_key(static_cast<std::uint8_t>(name[0]));
+  return true;
+}
+
+EM_BOOL WebHost::on_key(int, const EmscriptenKeyboardEvent* event, void* self) {
+  const bool taken = static_cast<WebHost*>(self)->key_down(*event);
+  if (taken) page_input_arrived();
+  return taken;  // a key ORB takes does not reach the browser
+}
+
+EM_BOOL WebHost::on_mouse(int type, const EmscriptenMouseEvent* event, void* self) {
+  auto& host = *static_cast<WebHost*>(self);
+  const bool left_event = event->button == 0 && type != EMSCRIPTEN_EVENT_MOUSEMOVE;
+  if (type != EMSCRIPTEN_EVENT_MOUSEMOVE && !left_event) return false;
+  MouseState state = host.mouse_;
+  page_to_logical(static_cast<int>(event->clientX), static_cast<int>(event->clientY), &state.x,
+                  &state.y);
+  if (type == EMSCRIPTEN_EVENT_MOUSEDOWN) state.left = true;
+  if (type == EMSCRIPTEN_EVENT_MOUSEUP) state.left = false;
+  if (type == EMSCRIPTEN_EVENT_MOUSEUP && !host.mouse_.left) return false;  // not ours
+  host.queue_mouse(state);
+  page_input_arrived();
+  return false;  // the page keeps its own handling (focus on a click)
+}
+
+// A button held while the page loses focus would never see its release.
+EM_BOOL WebHost::on_blur(int, const EmscriptenFocusEvent*, void* self) {
+  auto& host = *static_cast<WebHost*>(self);
+  if (!host.mouse_.left) return false;
+  MouseState released = host.mouse_;
+  released.left = false;
+  host.queue_mouse(released);
+  page_input_arrived();
+  return false;
+}
+
+// The program's side keeps only the latest mouse state, and any poll (a
+// key check too) takes in what a pump delivers. So a pump delivers the queue
+// up to the first press or release only, and the next press or release
+// waits kTransitionGapMs, by which time the program has read the one before.
+bool WebHost::is_transition(const QueuedInput& input) const {
+  return input.kind == QueuedInput::kMouse && input.mouse.left != delivered_left_;
+}
+
+double WebHost::transition_wait_ms() const {
+  return std::max(0.0, last_transition_ms_ + kTransitionGapMs - emscripten_get_now());
+}
+
+bool WebHost::input_ready() const {
+  return !queue_.empty() && (!is_transition(queue_.front()) || transition_wait_ms() == 0);
+}
+
+bool WebHost::pump(InputSink& sink) {
+  bool delivered = false;
+  while (input_ready()) {
+    const QueuedInput input = queue_.front();
+    queue_.pop_front();
+    delivered = true;
+    if (input.kind == QueuedInput::kKey) {
+      sink.key_byte(input.byte);
+      continue;
+    }
+    const bool transition = is_transition(input);
+    sink.mouse(input.mouse);
+    if (transition) {
+      delivered_left_ = input.mouse.left;
+      last_transition_ms_ = emscripten_get_now();
+      break;
+    }
+  }
+  return delivered;
+}
+
+void WebHost::yield_if_due() {
+  const double now = emscripten_get_now();
+  if (now - last_yield_ms_ < kYieldEveryMs) return;
+  page_sleep(0);
+  last_yield_ms_ = emscripten_get_now();
+}
+
+void WebHost::wait_input(int max_ms) {
+  if (input_ready()) return;
+  if (max_ms <= 0) {
+    yield_if_due();
+    return;
+  }
+  if (!queue_.empty()) max_ms = std::min(max_ms, static_cast<int>(std::ceil(transition_wait_ms())));
+  page_wait_input(max_ms);
+  last_yield_ms_ = emscripten_get_now();
+}
+
+// --- time, text -------------------------------------------------------------
+
+std::uint64_t WebHost::now_ms() {
+  return static_cast<std::uint64_t>(std::max(0.0, emscripten_get_now() - start_ms_));
+}
+
+void WebHost::sleep_ms(int ms) {
+  if (ms <= 0) {
+    yield_if_due();
+    return;
+  }
+  page_sleep(ms);
+  last_yield_ms_ = emscripten_get_now();
+}
+
+LocalTime WebHost::local_time() {
+  std::array<int, 7> f{};
+  page_local_time(f.data());
+  LocalTime out;
+  out.year = f[0];
+  out.month = f[1];
+  out.day = f[2];
+  out.hour = f[3];
+  out.minute = f[4];
+  out.second = std::min(f[5], 59);
+  out.hundredths = f[6];
+  return out;
+}
+
+void WebHost::text_out(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+std::unique_ptr<Host> make_web_host() { return std::make_unique<WebHost>(); }
+
+}  // namespace orb
