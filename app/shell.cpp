@@ -150,6 +150,7 @@ bool close_box_pressed(main_window& window) {
 }
 
 void sound_siren() {
+  request_attention();
   while (!kbhit()) {
     for (int hz = 440; hz <= 1990; hz += 50) {
       sound(static_cast<unsigned>(hz));

@@ -22,22 +22,43 @@ struct PointerState {
   bool visible = false;
 };
 
+// Whether two pointer states look the same on the screen: where a hidden
+// pointer is does not matter.
+inline bool same_pointer(const PointerState& a, const PointerState& b) {
+  return a.visible == b.visible && (!a.visible || (a.x == b.x && a.y == b.y));
+}
+
 // The left button and pointer position in 640x480 logical pixels.
 struct MouseState {
   bool left = false;
   int x = 0, y = 0;
 };
 
-// Receives input from a back-end during pump().
+// Receives input from a back-end during pump(), in the order it happened.
 class InputSink {
  public:
   virtual ~InputSink() = default;
   // One keystroke in DOS form: printable ASCII, 13 Enter, 27 Esc, 8 Backspace,
   // or an extended key as the pair (0, scan code).
   virtual void key_byte(std::uint8_t byte) = 0;
+  // The mouse as it is now. Every press and every release is passed on, even
+  // when several arrive in one pump; moves in between may be merged.
   virtual void mouse(const MouseState& state) = 0;
   // The user closed the window: the program should end with status 0.
   virtual void quit() = 0;
+};
+
+// What an idle poll tells the host about its wait.
+struct IdleWait {
+  // The service that waits ("getch", "kbhit", "getmousepos", ...), for
+  // messages about a wait that can never end.
+  const char* where = "";
+  // The longest the wait may block. 0: a poll that is not part of a busy
+  // loop, which must not block.
+  int max_ms = 0;
+  // Input waits that the program has not read yet (keys in its buffer, a
+  // mouse state waiting its turn): it can go on without more.
+  bool input_unread = false;
 };
 
 class Host {
@@ -59,10 +80,9 @@ class Host {
   // Delivers all input that arrived since the last call to `sink`.
   // Returns true if anything was delivered.
   virtual bool pump(InputSink& sink) = 0;
-  // Blocks until input may be waiting or `max_ms` passed; used by idle polls
-  // so that a waiting program does not burn a core. 0: a poll that is not
-  // part of a busy loop, which must not wait.
-  virtual void wait_input(int max_ms) = 0;
+  // Blocks until input may be waiting or `wait.max_ms` passed; used by idle
+  // polls so that a waiting program does not burn a core.
+  virtual void wait_input(const IdleWait& wait) = 0;
 
   // Whether present() should be called at all (a host that shows nothing
   // can spare the frame comparison).
@@ -75,6 +95,10 @@ class Host {
 
   // The PC speaker: a square wave of `hz`, or silence for 0.
   virtual void speaker(int hz) = 0;
+  // The program needs the user (an alarm rings): a host with a window asks
+  // the desktop to draw the user's eye to it; asking again while it is
+  // already asked changes nothing.
+  virtual void request_attention() = 0;
 
   // Plain text output while the display is closed (before graphics start or
   // after they end).

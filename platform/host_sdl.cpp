@@ -201,10 +201,6 @@ void audio_callback(void* userdata, Uint8* stream, int length) {
 
 // --- helpers ---------------------------------------------------------------
 
-bool same_pointer(const PointerState& a, const PointerState& b) {
-  return a.visible == b.visible && (!a.visible || (a.x == b.x && a.y == b.y));
-}
-
 std::string lower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -291,11 +287,12 @@ class SdlHost final : public Host {
   void present(const Framebuffer& frame, const RowMask& changed_rows,
                const PointerState& pointer) override;
   bool pump(InputSink& sink) override;
-  void wait_input(int max_ms) override;
+  void wait_input(const IdleWait& wait) override;
   std::uint64_t now_ms() override;
   void sleep_ms(int ms) override;
   LocalTime local_time() override;
   void speaker(int hz) override;
+  void request_attention() override;
   void text_out(const std::string& text) override;
 
  private:
@@ -791,7 +788,8 @@ bool SdlHost::wait_for_events(int ms) {
   return SDL_WaitEventTimeout(nullptr, ms) == 1;  // does not take the event
 }
 
-void SdlHost::wait_input(int max_ms) {
+void SdlHost::wait_input(const IdleWait& wait) {
+  int max_ms = wait.max_ms;
   if (window_ == nullptr) {
     if (max_ms > 0) SDL_Delay(static_cast<Uint32>(max_ms));
     return;
@@ -867,6 +865,15 @@ void SdlHost::speaker(int hz) {
   else
     speaker_.stop();
   SDL_UnlockAudioDevice(audio_);
+}
+
+// The window flashes (its taskbar entry, or the desktop's urgency mark) until
+// the user focuses it, rather than being raised: raising is refused by most
+// window managers' focus-stealing rules, and where it works it would take
+// the keys the user is typing elsewhere.
+void SdlHost::request_attention() {
+  if (window_ == nullptr || (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0) return;
+  SDL_FlashWindow(window_, SDL_FLASH_UNTIL_FOCUSED);
 }
 
 void SdlHost::text_out(const std::string& text) {

@@ -135,6 +135,18 @@ TEST_F(Shell, TourPathsShowEveryPageOnAFreshDesktop) {
          h.click(10, 10);
        },
        {104, 119, 104, 119, 104, 119, 139, 97}},
+      {"quick clicks",  // press and release in one pump, as a touchpad tap
+       [](HeadlessHost& h, std::vector<int>& t) {
+         page_then(h, t);
+         h.tap(190, 333).wait(50);  // the first page's Next
+         page_then(h, t);
+         h.key(13);
+         page_then(h, t);
+         h.tap(300, 300).wait(50);
+         page_then(h, t);
+         h.tap(10, 10);
+       },
+       {104, 119, 139, 97}},
       {"esc and close box move on",
        [](HeadlessHost& h, std::vector<int>& t) {
          page_then(h, t);
