@@ -24,13 +24,13 @@ constexpr int kIdleWaitMs = 1000;
 // a poll that follows a delay is not waited on, so timed loops keep time.
 constexpr std::uint64_t kBusyGapMs = 2;
 // A loop that pauses on every round (a clock that waits for its next second,
-// an animation) is paced by its pause: the polls of one round (a mouse read
-// and a key check) do not wait as well.
-constexpr int kPollsPacedByPause = 2;
-// A press or a release stays in view for this many polls, as if the button
-// were held that long: one round of the program's loop (the mouse read of a
-// hook, the key check and the loop's own mouse read) sees it.
-constexpr int kHeldPolls = 3;
+// an animation) is paced by its pause: the polls of one round (the loop's
+// mouse read, its key check, a hook's mouse read) do not wait as well.
+constexpr int kPollsPacedByPause = 3;
+// A press or a release that arrived with others stays in view for this many
+// polls, as if the button were held that long: every mouse read of one round
+// of the program's loop sees it.
+constexpr int kHeldPolls = kPollsPacedByPause;
 // Mouse states waiting beyond this are merged into the last one, as a driver
 // with a full event queue would.
 constexpr std::size_t kMouseQueueLimit = 64;
@@ -102,7 +102,7 @@ struct Machine final : InputSink {
   bool mouse_arrived = false;  // mouse input came since the last idle poll
   bool last_read_left = false;
   int acting_polls = 0;  // polls spared their wait after a button change
-  int polls_since_pause = 0;
+  int polls_since_pause = kPollsPacedByPause;  // none since the start
   bool quit_requested = false;
   const char* last_poll = "startup";
   std::uint64_t last_poll_ms = 0;
@@ -233,7 +233,7 @@ void reset() {
   s.mouse_arrived = false;
   s.last_read_left = false;
   s.acting_polls = 0;
-  s.polls_since_pause = 0;
+  s.polls_since_pause = kPollsPacedByPause;
   s.quit_requested = false;
   s.last_poll_ms = 0;
   s.presented_once = false;
@@ -254,7 +254,7 @@ int getch() {
 
 void delay(unsigned milliseconds) {
   machine::present_if_changed();
-  state().polls_since_pause = 0;
+  if (milliseconds > 0) state().polls_since_pause = 0;
   host().sleep_ms(static_cast<int>(milliseconds));
 }
 
@@ -262,13 +262,15 @@ void delay_until_input(unsigned milliseconds) {
   Machine& s = state();
   Host& h = host();
   machine::present_if_changed();
-  s.polls_since_pause = 0;
   const std::uint64_t end = h.now_ms() + milliseconds;
   const auto user_acts = [&s] {
     return !s.keys.empty() || s.mouse_queue.waiting() || s.mouse_queue.in_view().left;
   };
+  // Only a pause that waited paces the loop; one that ends at once (the
+  // button is held) leaves the polls after it to wait instead.
   while (h.now_ms() < end && !user_acts()) {
     if (h.pump(s)) break;
+    s.polls_since_pause = 0;
     h.wait_input({"delay_until_input", static_cast<int>(end - h.now_ms()), false});
   }
   s.last_poll_ms = h.now_ms();
