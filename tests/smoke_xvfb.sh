@@ -6,10 +6,15 @@
 # 1. Without a display (DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER unset)
 #    the program prints "Graphics Error : ...", exits with status 1 and
 #    creates no file in its folder.
-# 2. Under Xvfb its window titled "ORB" appears; the test keeps pressing
-#    Escape, Escape, Return (one key every 0.3 s), which walks any screen
-#    sequence of the program to its end (Esc on the main screen asks for the
-#    exit confirmation, Return confirms it), until the program exits; the exit
+# 2. Under Xvfb its window titled "ORB" appears. Waiting in its first page
+#    it wakes at most twice a second (voluntary context switches of all its
+#    threads over 3 s). A quick click (`xdotool click 1`: press and release
+#    with no delay, as a touchpad tap) on the page's Next button acts: the
+#    screen changes (the SDL back-end's ORB_LATENCY_LOG records the first
+#    frame that changed after a press). Then the test keeps pressing Escape,
+#    Escape, Return (one key every 0.3 s), which walks any screen sequence of
+#    the program to its end (Esc on the main screen asks for the exit
+#    confirmation, Return confirms it), until the program exits; the exit
 #    status must be 0, within 30 s.
 # Each run has a fresh empty folder as its current directory; the X server
 # and the program are stopped however the test ends.
@@ -19,6 +24,9 @@ readonly window_timeout_s=15
 readonly keys_timeout_s=30
 readonly key_interval_s=0.3
 readonly key_cycle=(Escape Escape Return)
+readonly idle_span_s=3
+readonly idle_most_wakeups=$((2 * idle_span_s))
+readonly next_x=190 next_y=333  # the first page's Next, in the 640x480 screen
 
 fail() {
   echo "FAIL: $*" >&2
@@ -91,8 +99,9 @@ log="$work/window.log"
 # unloads system libraries (D-Bus, Mesa, Xlib) whose own leaks can no longer be
 # told from the program's once unloaded. The headless test suites check the
 # program's own code for leaks; memory errors still end this run.
+latency_log="$work/latency.log"
 (cd "$folder" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-   SDL_AUDIODRIVER=dummy exec "$orb") </dev/null >"$log" 2>&1 &
+   SDL_AUDIODRIVER=dummy ORB_LATENCY_LOG="$latency_log" exec "$orb") </dev/null >"$log" 2>&1 &
 orb_pid=$!
 
 window=$(timeout "$window_timeout_s" xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
@@ -101,6 +110,37 @@ if [ -z "$window" ]; then
   fail "no window titled 'ORB' appeared within ${window_timeout_s} s"
 fi
 echo "ok: window 'ORB' appeared on display $DISPLAY"
+
+# Voluntary context switches of all the program's threads.
+wakeups() {
+  cat /proc/"$orb_pid"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n + 0}'
+}
+sleep 1  # the first frame and the start-up work
+before=$(wakeups)
+sleep "$idle_span_s"
+woken=$(($(wakeups) - before))
+[ "$woken" -le "$idle_most_wakeups" ] ||
+  fail "a waiting window woke $woken times in ${idle_span_s} s (at most $idle_most_wakeups)"
+echo "ok: a waiting window woke $woken times in ${idle_span_s} s"
+
+# The window's point that shows logical pixel (x, y): the screen is scaled by
+# a whole factor and centred in the window.
+window_point() {
+  local width height scale
+  read -r width height < <(xdotool getwindowgeometry --shell "$window" |
+    awk -F= '/^WIDTH=/ {w = $2} /^HEIGHT=/ {h = $2} END {print w, h}')
+  scale=$((width / 640 < height / 480 ? width / 640 : height / 480))
+  [ "$scale" -ge 1 ] || scale=1
+  echo "$(((width - 640 * scale) / 2 + $1 * scale)) $(((height - 480 * scale) / 2 + $2 * scale))"
+}
+# shellcheck disable=SC2046
+xdotool mousemove --window "$window" $(window_point "$next_x" "$next_y")
+sleep 0.5
+xdotool click 1
+sleep 1
+grep -q '^press-to-frame-ms ' "$latency_log" 2>/dev/null ||
+  fail "a quick click on the first page's Next changed nothing on the screen"
+echo "ok: a quick click on Next acted ($(grep -m1 '^press-to-frame-ms ' "$latency_log" | cut -d' ' -f1-2) ms)"
 
 presses=0
 deadline=$((SECONDS + keys_timeout_s))
