@@ -2,22 +2,24 @@
 // only file of the project that includes SDL.
 //
 // Frames: present() copies the rows the caller marks as changed and draws at
-// most about 60 times a second (two at once after a quiet spell); a frame that
-// comes too soon stays pending and is shown by the next pump(), wait_input(),
-// sleep_ms() or present() that finds it due, so the last state always reaches
-// the window. Only rows that changed since the last draw are converted and
-// uploaded. The program's pointer is drawn over the frame with its own small
-// texture. SDL's software renderer draws (see open()).
+// most about 60 times a second (two at once after a quiet spell: FramePacer,
+// platform/pacing.h); a frame that comes too soon stays pending and is shown
+// by the next pump(), wait_input(), sleep_ms() or present() that finds it
+// due, so the last state always reaches the window. Only rows that changed
+// since the last draw are converted and uploaded. The program's pointer is
+// drawn over the frame with its own small texture. SDL's software renderer
+// draws (see open()).
 //
 // Idle waits: on X11 an idle poll blocks in poll() on the display connection
 // itself and skips SDL's event pump while nothing arrives; each SDL pump costs
 // a dozen system calls, which at a poll every few milliseconds would be most
 // of an idle program's CPU time. Elsewhere SDL_WaitEventTimeout does the wait.
 //
-// Speaker: an audio callback plays a ramped square wave; every start plays
-// at least kMinToneMs even if silence is asked for at once. The audio device
-// is opened at the first tone and closed after a few seconds of silence, so
-// that an idle program has no audio thread waking it.
+// Speaker: an audio callback plays SquareTone (platform/tone.h), a ramped
+// square wave; every start plays at least its kMinToneMs even if silence is
+// asked for at once. The audio device is opened at the first tone and closed
+// after a few seconds of silence, so that an idle program has no audio
+// thread waking it.
 #include "platform/host_sdl.h"
 
 #define SDL_MAIN_HANDLED
@@ -30,7 +32,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -39,15 +40,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/pacing.h"
+#include "platform/tone.h"
+
 namespace orb {
 
 namespace {
 
-constexpr int kFrameMs = 16;  // the time a draw uses up of its budget (~60 a second)
-// Draws after a quiet spell may come this many at once: a press first hides
-// the pointer and then shows the pressed button, and both should be seen at
-// once; a steady stream of frames is still paced at one per kFrameMs.
-constexpr int kFrameBurst = 2;
 constexpr int kMaxScale = 2;  // the window's starting scale where the display allows
 constexpr int kTitleBarAllowance = 32;  // room left for window decorations
 // Runs of changed rows closer than this are uploaded as one rectangle.
@@ -126,75 +125,13 @@ bool text_blocked(SDL_Keymod mod) {
 
 // --- the speaker -----------------------------------------------------------
 
-constexpr int kAudioRate = 48000;
-constexpr int kAudioSamples = 512;   // about 10 ms a buffer
-constexpr float kVolume = 0.2f;      // of full scale
-constexpr double kRampMs = 3.0;      // attack and release
-constexpr int kMinToneMs = 10;       // every start sounds at least this long
-constexpr int kLowestHz = 19;        // the PC timer cannot go lower
+constexpr int kAudioSamples = 512;       // about 10 ms a buffer
 constexpr int kAudioIdleCloseMs = 5000;  // silence after which the device closes
 
-// The correction that takes the step out of a naive square wave at a phase
-// wrap (PolyBLEP); t is the phase in 0..1, dt the phase step per sample.
-double blep(double t, double dt) {
-  if (t < dt) {
-    t /= dt;
-    return t + t - t * t - 1.0;
-  }
-  if (t > 1.0 - dt) {
-    t = (t - 1.0) / dt;
-    return t * t + t + t + 1.0;
-  }
-  return 0.0;
-}
-
-// The tone generator. Its fields belong to the audio callback; the main
-// thread changes them only while it holds SDL_LockAudioDevice.
-struct Speaker {
-  int rate = kAudioRate;
-  int hz = 0;           // asked for; 0 for silence
-  int sounding_hz = 0;  // being played, kept through the release
-  int hold = 0;         // samples of tone still owed to the last start
-  float gain = 0.0f;    // the envelope, 0..1
-  float ramp_step = 0.0f;
-  double phase = 0.0;  // 0..1 within one period; the high half comes first
-
-  void configure(int sample_rate) {
-    rate = sample_rate > 0 ? sample_rate : kAudioRate;
-    ramp_step = static_cast<float>(1000.0 / (kRampMs * rate));
-  }
-
-  void start(int new_hz) {
-    hz = std::clamp(new_hz, kLowestHz, rate / 4);
-    sounding_hz = hz;
-    hold = std::max(hold, rate * kMinToneMs / 1000);
-  }
-
-  void stop() { hz = 0; }
-
-  void render(float* out, int count) {
-    for (int i = 0; i < count; ++i) {
-      const bool on = hz > 0 || hold > 0;
-      if (hold > 0) --hold;
-      gain = on ? std::min(1.0f, gain + ramp_step) : std::max(0.0f, gain - ramp_step);
-      if (gain <= 0.0f) {
-        phase = 0.0;
-        out[i] = 0.0f;
-        continue;
-      }
-      const double dt = static_cast<double>(sounding_hz) / rate;
-      double wave = phase < 0.5 ? 1.0 : -1.0;
-      wave += blep(phase, dt);
-      wave -= blep(std::fmod(phase + 0.5, 1.0), dt);
-      out[i] = static_cast<float>(kVolume * gain * wave);
-      phase += dt;
-      if (phase >= 1.0) phase -= 1.0;
-    }
-  }
-};
-
+// The tone's state belongs to the audio callback; the main thread changes
+// it only while it holds SDL_LockAudioDevice.
 void audio_callback(void* userdata, Uint8* stream, int length) {
-  auto* speaker = static_cast<Speaker*>(userdata);
+  auto* speaker = static_cast<SquareTone*>(userdata);
   speaker->render(reinterpret_cast<float*>(stream),
                   length / static_cast<int>(sizeof(float)));
 }
@@ -299,8 +236,7 @@ class SdlHost final : public Host {
   bool create_textures(std::string& why);
   void destroy_textures();
   int window_scale();
-  int frame_credit_ms();
-  int ms_until_due();  // 0 when a draw may happen now
+  int ms_until_due() { return pacer_.ms_until_due(now_ms()); }  // 0: a draw may happen now
   void show_if_due();
   void draw();
   void upload_stale_rows();
@@ -323,7 +259,7 @@ class SdlHost final : public Host {
   SDL_Texture* pointer_texture_ = nullptr;
   SDL_AudioDeviceID audio_ = 0;
   bool audio_available_ = false;  // the audio subsystem started
-  Speaker speaker_;
+  SquareTone speaker_;
   bool tone_on_ = false;          // as last asked through speaker()
   std::uint64_t silent_since_ms_ = 0;
 
@@ -343,8 +279,7 @@ class SdlHost final : public Host {
   RowMask stale_;        // rows of frame_ not yet in the texture
   PointerState pointer_{};
   bool pending_ = false;  // something not yet drawn
-  std::uint64_t last_draw_ms_ = 0;
-  int credit_after_draw_ms_ = 0;       // the budget the last draw left
+  FramePacer pacer_;
   bool program_presented_ = false;     // present() was called since open()
   std::vector<std::uint32_t> pixels_;  // ARGB rows on their way to the texture
   LatencyLog latency_;
@@ -500,7 +435,7 @@ void SdlHost::destroy_textures() {
 
 bool SdlHost::open_audio_device() {
   SDL_AudioSpec want{};
-  want.freq = kAudioRate;
+  want.freq = SquareTone::kDefaultRate;
   want.format = AUDIO_F32SYS;
   want.channels = 1;
   want.samples = kAudioSamples;
@@ -512,8 +447,7 @@ bool SdlHost::open_audio_device() {
     audio_available_ = false;  // not asked again: the program runs silent
     return false;
   }
-  speaker_ = Speaker{};
-  speaker_.configure(have.freq);
+  speaker_ = SquareTone(have.freq);
   SDL_PauseAudioDevice(audio_, 0);
   return true;
 }
@@ -572,16 +506,6 @@ void SdlHost::present(const Framebuffer& frame, const RowMask& changed_rows,
   show_if_due();
 }
 
-// The budget grows with time, up to kFrameBurst draws' worth.
-int SdlHost::frame_credit_ms() {
-  const std::uint64_t since = now_ms() - last_draw_ms_;
-  constexpr std::uint64_t kMostMs = kFrameBurst * kFrameMs;
-  return static_cast<int>(
-      std::min(kMostMs, static_cast<std::uint64_t>(credit_after_draw_ms_) + since));
-}
-
-int SdlHost::ms_until_due() { return std::max(0, kFrameMs - frame_credit_ms()); }
-
 void SdlHost::show_if_due() {
   if (pending_ && ms_until_due() == 0) draw();
 }
@@ -634,8 +558,7 @@ void SdlHost::draw() {
   latency_.shown(program_presented_, screen_changed);
   quiet_ = false;  // drawing talks to the display: let the next pump look
   pending_ = false;
-  credit_after_draw_ms_ = std::max(0, frame_credit_ms() - kFrameMs);
-  last_draw_ms_ = now_ms();
+  pacer_.drew(now_ms());
 }
 
 // --- input -----------------------------------------------------------------
