@@ -73,7 +73,9 @@ class Host {
 
   // Shows the frame. `changed_rows` flags the rows that differ from the last
   // presented frame (all set on the first call). The pointer is drawn over
-  // the frame, never into it.
+  // the frame, never into it. `frame` stays as it is until the next
+  // present() or close(), so a host may read it then (a frame whose turn has
+  // not come yet, a display that lost its texture) instead of copying it.
   virtual void present(const Framebuffer& frame, const RowMask& changed_rows,
                        const PointerState& pointer) = 0;
 

@@ -38,8 +38,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
 
+#include "platform/host_frame.h"
 #include "platform/pacing.h"
 #include "platform/tone.h"
 
@@ -56,6 +56,9 @@ constexpr int kRowMergeGap = 8;
 constexpr int kBusyAfterInputMs = 500;
 // ...and when idle, at least this often.
 constexpr int kIdlePumpMs = 250;
+
+// Shown until the program presents its first frame.
+const Framebuffer kBlackFrame{};
 
 // --- the program's pointer -------------------------------------------------
 
@@ -274,14 +277,13 @@ class SdlHost final : public Host {
   std::uint64_t last_sdl_pump_ms_ = 0;
   std::uint64_t last_input_ms_ = 0;
 
-  std::array<std::uint32_t, 16> palette_{};
-  Framebuffer frame_{};  // the frame as last given to present()
-  RowMask stale_;        // rows of frame_ not yet in the texture
+  ArgbPalette palette_ = vga_argb_palette();
+  const Framebuffer* frame_ = nullptr;  // as last given to present(), which keeps it
+  RowMask stale_;                       // rows of *frame_ not yet in the texture
   PointerState pointer_{};
   bool pending_ = false;  // something not yet drawn
   FramePacer pacer_;
   bool program_presented_ = false;     // present() was called since open()
-  std::vector<std::uint32_t> pixels_;  // ARGB rows on their way to the texture
   LatencyLog latency_;
 };
 
@@ -355,11 +357,8 @@ bool SdlHost::open(std::string& why) {
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
 
-  for (std::size_t i = 0; i < palette_.size(); ++i) palette_[i] = 0xFF000000u | kVgaPalette[i];
-  pixels_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
-
   // A black screen until the program presents its first frame.
-  frame_.fill(0);
+  frame_ = &kBlackFrame;
   stale_.set();
   pointer_ = {};
   program_presented_ = false;
@@ -487,15 +486,9 @@ void SdlHost::present(const Framebuffer& frame, const RowMask& changed_rows,
                       const PointerState& pointer) {
   if (renderer_ == nullptr) return;
   const bool first = !std::exchange(program_presented_, true);
-  if (changed_rows.any()) {
-    for (int y = 0; y < kScreenHeight; ++y) {
-      if (!changed_rows[static_cast<std::size_t>(y)]) continue;
-      const auto at = static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-      std::copy_n(frame.begin() + at, kScreenWidth, frame_.begin() + at);
-      stale_.set(static_cast<std::size_t>(y));
-    }
-    pending_ = true;
-  }
+  frame_ = &frame;
+  stale_ |= changed_rows;
+  if (changed_rows.any()) pending_ = true;
   if (!same_pointer(pointer, pointer_)) pending_ = true;
   pointer_ = pointer;
   // The program's first frame is not kept waiting behind the black ones.
@@ -523,15 +516,15 @@ void SdlHost::upload_stale_rows() {
     for (int next = y + 1; next < kScreenHeight && next - last <= kRowMergeGap; ++next)
       if (stale_[static_cast<std::size_t>(next)]) last = next;
     const int end = last + 1;
-    for (int row = first; row < end; ++row) {
-      const std::size_t at = static_cast<std::size_t>(row) * kScreenWidth;
-      for (std::size_t x = 0; x < kScreenWidth; ++x)
-        pixels_[at + x] = palette_[frame_[at + x] & 15u];
-    }
+    // Converted straight into the texture's memory: no copy between.
     const SDL_Rect rect{0, first, kScreenWidth, end - first};
-    SDL_UpdateTexture(screen_texture_, &rect,
-                      pixels_.data() + static_cast<std::size_t>(first) * kScreenWidth,
-                      kScreenWidth * static_cast<int>(sizeof(std::uint32_t)));
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(screen_texture_, &rect, &pixels, &pitch) == 0) {
+      frame_rows_to_argb(*frame_, first, end - first, palette_, static_cast<std::uint32_t*>(pixels),
+                         static_cast<std::size_t>(pitch) / sizeof(std::uint32_t));
+      SDL_UnlockTexture(screen_texture_);
+    }
     y = end;
   }
   stale_.reset();

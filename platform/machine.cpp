@@ -138,6 +138,15 @@ RowMask changed_rows(const Framebuffer& now, const Framebuffer& before) {
   return rows;
 }
 
+// The one copy of a frame on its way out: the rows that changed.
+void copy_rows(const Framebuffer& from, const RowMask& rows, Framebuffer& to) {
+  for (int y = 0; y < kScreenHeight; ++y) {
+    if (!rows[static_cast<std::size_t>(y)]) continue;
+    const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+    std::memcpy(to.data() + at, from.data() + at, kScreenWidth);
+  }
+}
+
 void put_console_char(char c) {
   Machine& s = state();
   if (c == '\n') {
@@ -200,8 +209,8 @@ void present_if_changed() {
   } else {
     rows.set();
   }
-  h.present(frame, rows, pointer);
-  s.last_frame = frame;
+  copy_rows(frame, rows, s.last_frame);
+  h.present(s.last_frame, rows, pointer);
   s.last_generation = screen_generation();
   s.last_pointer = pointer;
   s.presented_once = true;
