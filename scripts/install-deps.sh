@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ clang libclang-rt-14-dev pkg-config libsdl2-dev libgtest-dev libgmock-dev
-          libbenchmark-dev zlib1g-dev xvfb xauth xdotool)
+          libbenchmark-dev zlib1g-dev xvfb xauth xdotool x11-utils libfaketime)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -16,6 +16,10 @@
 #    the program to its end (Esc on the main screen asks for the exit
 #    confirmation, Return confirms it), until the program exits; the exit
 #    status must be 0, within 30 s.
+# 3. An alarm that rings while the window is out of focus asks for the
+#    user's attention: the window's urgency hint is set. The program runs
+#    with a faked wall clock (libfaketime) a few seconds before the minute of
+#    an appointment of that day.
 # Each run has a fresh empty folder as its current directory; the X server
 # and the program are stopped however the test ends.
 set -u
@@ -27,6 +31,7 @@ readonly key_cycle=(Escape Escape Return)
 readonly idle_span_s=3
 readonly idle_most_wakeups=$((2 * idle_span_s))
 readonly next_x=190 next_y=333  # the first page's Next, in the 640x480 screen
+readonly alarm_timeout_s=30
 
 fail() {
   echo "FAIL: $*" >&2
@@ -41,7 +46,7 @@ fail() {
 [ $# -eq 1 ] || { echo "usage: $0 path/to/orb" >&2; exit 2; }
 orb=$(realpath -e "$1" 2>/dev/null) || fail "no program at '$1'"
 [ -x "$orb" ] || fail "'$orb' is not executable"
-for tool in Xvfb xdotool; do
+for tool in Xvfb xdotool xprop xwininfo; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
 done
 
@@ -157,4 +162,54 @@ status=$?
 orb_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status after $presses keys, expected 0"
 echo "ok: the program ended with status 0 after $presses keys; files left: $(ls -A "$folder" | tr '\n' ' ')"
+
+# --- 3. an alarm out of focus --------------------------------------------------
+faketime=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n1)
+[ -n "$faketime" ] || fail "libfaketime is not installed (scripts/install-deps.sh installs it)"
+folder="$work/alarm"
+mkdir "$folder"
+log="$work/alarm.log"
+# Settings: no animations, the clock on, the name "smoke" (its check is 3 x
+# the sum of its bytes, 0x065D), theme 1. The diary: one appointment on
+# 5-1-2026 at 9:01 (no byte 0x0A, which the files store as 0x0D 0x0A).
+printf 'smoke\0\0\0\0\0\0\0\0\0\0' | cat <(printf '\0\0\0\0\1\0') - <(printf '\1\0\x5D\x06') >"$folder/orb.ini"
+{
+  printf 'smoke alarm'
+  head -c 29 /dev/zero
+  printf '\x05\0\x01\0\xEA\x07\x09\0\x01\0'
+} >"$folder/ORB.DAT"
+(cd "$folder" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0" \
+   SDL_AUDIODRIVER=dummy LD_PRELOAD="$faketime" FAKETIME="@2026-01-05 09:00:46" \
+   FAKETIME_DONT_FAKE_MONOTONIC=1 exec "$orb") </dev/null >"$log" 2>&1 &
+orb_pid=$!
+window=$(timeout "$window_timeout_s" xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
+[ -n "$window" ] || fail "with a faked clock no window titled 'ORB' appeared"
+send_keys() {
+  local key
+  for key in "$@"; do
+    xdotool windowfocus "$window" 2>/dev/null
+    xdotool key "$key" 2>/dev/null
+    sleep 0.5
+  done
+}
+sleep 1
+send_keys Return Return space space space  # the tour's four pages, the notice of today's appointment
+xdotool windowfocus "$(xwininfo -root | awk '/Window id:/ {print $4}')"
+deadline=$((SECONDS + alarm_timeout_s))
+until xprop -id "$window" WM_HINTS 2>/dev/null | grep -q 'urgency hint bit is set'; do
+  kill -0 "$orb_pid" 2>/dev/null || fail "the program ended before its alarm rang"
+  [ "$SECONDS" -lt "$deadline" ] || fail "the alarm at 9:01 did not set the window's urgency hint within ${alarm_timeout_s} s"
+  sleep 0.5
+done
+echo "ok: the alarm, ringing out of focus, set the window's urgency hint"
+send_keys space Escape Return  # stops the siren, then leaves the program
+for _ in $(seq 50); do
+  kill -0 "$orb_pid" 2>/dev/null || break
+  sleep 0.2
+done
+kill -0 "$orb_pid" 2>/dev/null && fail "the program did not end after its alarm"
+wait "$orb_pid"
+status=$?
+orb_pid=""
+[ "$status" -eq 0 ] || fail "after the alarm the program ended with status $status, expected 0"
 echo "PASS"
