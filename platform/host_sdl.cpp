@@ -283,7 +283,7 @@ class SdlHost final : public Host {
   PointerState pointer_{};
   bool pending_ = false;  // something not yet drawn
   FramePacer pacer_;
-  bool program_presented_ = false;     // present() was called since open()
+  bool program_presented_ = false;  // present() was called since open()
   LatencyLog latency_;
 };
 

@@ -101,7 +101,7 @@ struct Machine final : InputSink {
   MouseQueue mouse_queue;
   bool mouse_arrived = false;  // mouse input came since the last idle poll
   bool last_read_left = false;
-  int acting_polls = 0;  // polls spared their wait after a button change
+  int acting_polls = 0;                        // polls spared their wait after a button change
   int polls_since_pause = kPollsPacedByPause;  // none since the start
   bool quit_requested = false;
   const char* last_poll = "startup";
