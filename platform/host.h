@@ -1,6 +1,9 @@
 // The one seam between the program and the machine it really runs on.
 // Everything above platform/ reaches the outside world only through the
 // services built on this interface; back-ends (SDL, headless) implement it.
+// The dependency runs one way: a back-end learns what the program needs only
+// through these calls (the idle wait says who waits, how long and whether
+// input is still unread), never by reading the poll layer above it.
 #pragma once
 
 #include <cstdint>
