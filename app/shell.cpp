@@ -131,6 +131,19 @@ void write_alarm_time() {
   outtextxy(610, 230, number(alarm_time.min));
 }
 
+// The clock text on the screen; empty when the Time window has been drawn
+// afresh.
+std::string shown_clock;
+
+// How long the clock may pause: until its next second, or not at all while
+// it does not show the current time.
+unsigned ms_until_clock_changes() {
+  dos_time now;
+  gettime(&now);
+  if (clock_text(now) != shown_clock) return 0;
+  return static_cast<unsigned>(100 - now.ti_hund) * 10;
+}
+
 // Stops the clock for this run when its close box is pressed; true then.
 bool close_box_pressed(main_window& window) {
   int button = 0, x = 0, y = 0;
@@ -169,6 +182,7 @@ bool alarm_due(const dos_time& now) {
 }
 
 void sound_siren() {
+  request_attention();
   while (!kbhit()) {
     for (int hz = 440; hz <= 1990; hz += 50) {
       sound(static_cast<unsigned>(hz));
@@ -190,6 +204,7 @@ void main_window::initfunc() {
   time_window.setwait(0);
   m.hidemouseptr();
   time_window.draw();
+  shown_clock.clear();
   m.showmouseptr();
 }
 
@@ -201,14 +216,17 @@ void main_window::winfunc() {
   write_alarm_time();
   // The pause paces the clock; it ends early when the user acts, so that a
   // press on the main screen shows at once.
-  delay_until_input(50);
+  delay_until_input(ms_until_clock_changes());
   dos_time now;
   gettime(&now);
   gettime(&now);
   const std::string time_text = clock_text(now);
-  drwrct(480, 180, 150, 20, BLACK);
-  setcolor(YELLOW);
-  outtextxy(485, 180, time_text);
+  if (time_text != shown_clock) {
+    drwrct(480, 180, 150, 20, BLACK);
+    setcolor(YELLOW);
+    outtextxy(485, 180, time_text);
+    shown_clock = time_text;
+  }
   if (alarm_due(now)) alarm(time_text, this);
 }
 
@@ -225,6 +243,7 @@ void alarm(std::string_view timestr, win* a) {
   alarm_time = kNoAlarmTime;
   getapps();
   a->showbody();
+  shown_clock.clear();
 }
 
 // ---------------------------------------------------------------------------

@@ -19,10 +19,10 @@ orb=$1
 
 section() { printf '\n== %s\n' "$1"; }
 
-section "waiting window (goal 0.5% of a core)"
-"$here/idle_cpu.sh" "$orb" 10 | grep -v '^closed'
-section "main screen with its clock (goal 1% of a core)"
-"$here/idle_cpu.sh" --main-screen "$orb" 10 | grep -v '^closed'
+section "waiting window (goal 0.5% of a core, 1 wake-up a second)"
+"$here/idle_cpu.sh" "$orb" | grep -v '^closed'
+section "main screen with its clock (goal 1% of a core, about 2 wake-ups a second)"
+"$here/idle_cpu.sh" --main-screen "$orb" | grep -v '^closed'
 section "start to first frame (goal 100 ms)"
 "$here/first_frame.sh" "$orb" 5
 section "press to frame (goal 16 ms)"
@@ -40,6 +40,10 @@ for bench in diary_bench recordfile_bench; do
   section "$bench (see the README's table for the goals)"
   "$benches/$bench" 2>/dev/null | grep '^BM_'
 done
+if [ -x "$benches/frame_path_bench" ]; then
+  section "frame path (goal 0.15 ms of the program's own work a full frame)"
+  "$benches/frame_path_bench" --benchmark_min_time=0.2 2>/dev/null | grep '^BM_'
+fi
 if [ "$speaker" = 1 ]; then
   section "speaker"
   "$here/speaker.sh" "$orb"

@@ -3,24 +3,28 @@
 # first waiting window (or, with --main-screen, on the main screen with its
 # clock, reached with settings that turn the animations off), and prints its
 # CPU use over a span as a percentage of one core (all its threads), with each
-# busy thread and the wake-ups a second. Builds nothing.
+# busy thread, and its wake-ups a second (voluntary context switches of all
+# its threads: each is a wait that ended). Builds nothing.
 #
-#   bench/idle_cpu.sh [--main-screen] path/to/orb [seconds, default 10]
+#   bench/idle_cpu.sh [--main-screen] path/to/orb [seconds, default 30]
 #
-# Goal: a waiting window at most 0.5% of a core, the main screen at most 1%.
+# Goals: a waiting window at most 0.5% of a core and 1 wake-up a second, the
+# main screen with its clock at most 1% and about 2 wake-ups a second.
 # Audio uses SDL's dummy driver unless SDL_AUDIODRIVER says otherwise. The
 # program's folder is a fresh temporary one, so it starts as on a first run.
 set -u
 
 main_screen=0
 goal=0.5
+wakeup_goal=1
 if [ "${1:-}" = --main-screen ]; then
   main_screen=1
   goal=1
+  wakeup_goal=2
   shift
 fi
 [ $# -ge 1 ] && [ $# -le 2 ] || { echo "usage: $0 [--main-screen] path/to/orb [seconds]" >&2; exit 2; }
-span=${2:-10}
+span=${2:-30}
 readonly settle_s=2  # let the window draw and the start-up work end
 
 source "$(dirname "${BASH_SOURCE[0]}")/session.sh"
@@ -35,13 +39,13 @@ fi
 sleep "$settle_s"
 session_alive
 
-# Per thread: "tid name ns-on-cpu context-switches", from schedstat and status.
+# Per thread: "tid name ns-on-cpu voluntary-switches", from schedstat and status.
 threads() {
   local task
   for task in /proc/"$orb_pid"/task/*; do
     local ns switches name
     ns=$(cut -d' ' -f1 "$task/schedstat" 2>/dev/null) || continue
-    switches=$(awk '/^(non)?voluntary_ctxt_switches/ {n += $2} END {print n}' "$task/status" 2>/dev/null)
+    switches=$(awk '/^voluntary_ctxt_switches/ {n += $2} END {print n}' "$task/status" 2>/dev/null)
     name=$(tr ' ' '_' <"$task/comm" 2>/dev/null)
     echo "${task##*/} $name $ns ${switches:-0}"
   done
@@ -59,7 +63,7 @@ end_ns=$(date +%s%N)
 
 hz=$(getconf CLK_TCK)
 awk -v wall_ns=$((end_ns - start_ns)) -v ticks=$((ticks_after - ticks_before)) -v hz="$hz" \
-    -v span="$span" -v goal="$goal" '
+    -v span="$span" -v goal="$goal" -v wakeup_goal="$wakeup_goal" '
   NR == FNR { ns[$1] = $3; sw[$1] = $4; next }
   {
     d = $3 - ns[$1]; s = $4 - sw[$1]
@@ -70,7 +74,9 @@ awk -v wall_ns=$((end_ns - start_ns)) -v ticks=$((ticks_after - ticks_before)) -
     printf "idle CPU over %s s: %.3f%% of one core (%.2f%% from clock ticks), %.1f wake-ups/s\n",
            span, 100 * total / wall_ns, 100 * ticks / hz / (wall_ns / 1e9), wakeups * 1e9 / wall_ns
     pct = 100 * total / wall_ns
-    print "verdict: " (pct <= goal ? "within" : "ABOVE") " the goal (" goal "%)"
+    rate = wakeups * 1e9 / wall_ns
+    print "verdict: CPU " (pct <= goal ? "within" : "ABOVE") " the goal (" goal "%), wake-ups " \
+          (rate <= wakeup_goal + 0.05 ? "within" : "ABOVE") " the goal (" wakeup_goal " a second)"
   }' "$work/before" "$work/after"
 
 session_end

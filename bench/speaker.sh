@@ -4,7 +4,9 @@
 # (a sweep from 440 to 1990 Hz in 50 Hz steps of 100 ms, over and over) play
 # for a while, stops it with a key, and examines the recorded samples: peak,
 # mean (DC offset), attack and release, and whether each change of frequency
-# keeps the wave's phase and level (no reset, no gap, no click). Builds
+# keeps the wave's phase and level (no reset, no gap, no click). The test
+# command checks the same numbers on the tone generator itself
+# (tests/tone_test.cpp); this script checks them through SDL's audio. Builds
 # nothing; needs python3. Takes up to two minutes (the alarm goes off at the
 # start of a minute).
 #

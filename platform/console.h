@@ -31,6 +31,9 @@ void delay(unsigned milliseconds);
 void delay_until_input(unsigned milliseconds);
 void sound(unsigned hz);
 void nosound();
+// Asks the desktop to draw the user's eye to the program (an alarm rings in a
+// window that may be hidden or out of focus).
+void request_attention();
 void getdate(dos_date* d);
 void gettime(dos_time* t);
 

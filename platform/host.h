@@ -2,6 +2,9 @@
 // Everything above platform/ reaches the outside world only through the
 // services built on this interface; back-ends (SDL, headless) implement it.
 // docs/ARCHITECTURE.md follows a key, a click and a frame across this seam.
+// The dependency runs one way: a back-end learns what the program needs only
+// through these calls (the idle wait says who waits, how long and whether
+// input is still unread), never by reading the poll layer above it.
 #pragma once
 
 #include <cstdint>
@@ -23,22 +26,43 @@ struct PointerState {
   bool visible = false;
 };
 
+// Whether two pointer states look the same on the screen: where a hidden
+// pointer is does not matter.
+inline bool same_pointer(const PointerState& a, const PointerState& b) {
+  return a.visible == b.visible && (!a.visible || (a.x == b.x && a.y == b.y));
+}
+
 // The left button and pointer position in 640x480 logical pixels.
 struct MouseState {
   bool left = false;
   int x = 0, y = 0;
 };
 
-// Receives input from a back-end during pump().
+// Receives input from a back-end during pump(), in the order it happened.
 class InputSink {
  public:
   virtual ~InputSink() = default;
   // One keystroke in DOS form: printable ASCII, 13 Enter, 27 Esc, 8 Backspace,
   // or an extended key as the pair (0, scan code).
   virtual void key_byte(std::uint8_t byte) = 0;
+  // The mouse as it is now. Every press and every release is passed on, even
+  // when several arrive in one pump; moves in between may be merged.
   virtual void mouse(const MouseState& state) = 0;
   // The user closed the window: the program should end with status 0.
   virtual void quit() = 0;
+};
+
+// What an idle poll tells the host about its wait.
+struct IdleWait {
+  // The service that waits ("getch", "kbhit", "getmousepos", ...), for
+  // messages about a wait that can never end.
+  const char* where = "";
+  // The longest the wait may block. 0: a poll that is not part of a busy
+  // loop, which must not block.
+  int max_ms = 0;
+  // Input waits that the program has not read yet (keys in its buffer, a
+  // mouse state waiting its turn): it can go on without more.
+  bool input_unread = false;
 };
 
 class Host {
@@ -53,17 +77,18 @@ class Host {
 
   // Shows the frame. `changed_rows` flags the rows that differ from the last
   // presented frame (all set on the first call). The pointer is drawn over
-  // the frame, never into it.
+  // the frame, never into it. `frame` stays as it is until the next
+  // present() or close(), so a host may read it then (a frame whose turn has
+  // not come yet, a display that lost its texture) instead of copying it.
   virtual void present(const Framebuffer& frame, const RowMask& changed_rows,
                        const PointerState& pointer) = 0;
 
   // Delivers all input that arrived since the last call to `sink`.
   // Returns true if anything was delivered.
   virtual bool pump(InputSink& sink) = 0;
-  // Blocks until input may be waiting or `max_ms` passed; used by idle polls
-  // so that a waiting program does not burn a core. 0: a poll that is not
-  // part of a busy loop, which must not wait.
-  virtual void wait_input(int max_ms) = 0;
+  // Blocks until input may be waiting or `wait.max_ms` passed; used by idle
+  // polls so that a waiting program does not burn a core.
+  virtual void wait_input(const IdleWait& wait) = 0;
 
   // Whether present() should be called at all (a host that shows nothing
   // can spare the frame comparison).
@@ -76,6 +101,10 @@ class Host {
 
   // The PC speaker: a square wave of `hz`, or silence for 0.
   virtual void speaker(int hz) = 0;
+  // The program needs the user (an alarm rings): a host with a window asks
+  // the desktop to draw the user's eye to it; asking again while it is
+  // already asked changes nothing.
+  virtual void request_attention() = 0;
 
   // Plain text output while the display is closed (before graphics start or
   // after they end).

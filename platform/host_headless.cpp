@@ -46,6 +46,28 @@ HeadlessHost& HeadlessHost::click(int x, int y, int hold_ms) {
   return press(x, y).wait(hold_ms).release(x, y);
 }
 
+HeadlessHost& HeadlessHost::tap(int x, int y) {
+  press(x, y);
+  mouse_script_left_ = false;
+  return push_with_previous({.kind = Step::Mouse, .mouse = {false, x, y}});
+}
+
+HeadlessHost& HeadlessHost::keys_at_once(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    Step step{.kind = Step::Key, .byte = static_cast<std::uint8_t>(text[i])};
+    if (i == 0)
+      push(std::move(step));
+    else
+      push_with_previous(std::move(step));
+  }
+  return *this;
+}
+
+HeadlessHost& HeadlessHost::push_with_previous(Step step) {
+  step.same_pump = true;
+  return push(std::move(step));
+}
+
 HeadlessHost& HeadlessHost::wait(int ms) { return push({.kind = Step::Wait, .ms = ms}); }
 
 HeadlessHost& HeadlessHost::then(std::function<void()> fn) {
@@ -79,9 +101,12 @@ void HeadlessHost::present(const Framebuffer&, const RowMask&, const PointerStat
   pointer_ = pointer;
 }
 
-// Applies the steps that are due, up to and including one input: each key
-// byte and each change of the mouse arrives in a poll of its own, so that
-// checks and waits scripted between them run at the moment they stand for.
+bool HeadlessHost::next_joins_pump() const { return !steps_.empty() && steps_.front().same_pump; }
+
+// Applies the steps that are due, up to and including one input (with those
+// scripted to arrive in the same pump): each other key byte and change of the
+// mouse arrives in a poll of its own, so that checks and waits scripted
+// between them run at the moment they stand for.
 bool HeadlessHost::pump(InputSink& sink) {
   while (!steps_.empty() && now_ms_ >= next_due_ms_) {
     Step step = std::move(steps_.front());
@@ -89,10 +114,12 @@ bool HeadlessHost::pump(InputSink& sink) {
     switch (step.kind) {
       case Step::Key:
         sink.key_byte(step.byte);
+        if (next_joins_pump()) break;
         return true;
       case Step::Mouse:
         mouse_ = step.mouse;
         sink.mouse(mouse_);
+        if (next_joins_pump()) break;
         return true;
       case Step::Wait:
         next_due_ms_ = now_ms_ + static_cast<std::uint64_t>(step.ms);
@@ -105,15 +132,15 @@ bool HeadlessHost::pump(InputSink& sink) {
   return false;
 }
 
-// With the script played out the run is stuck, unless keys still wait in
-// the buffer for the program to read them; a program that never does is
-// stuck too, after a while.
-void HeadlessHost::wait_input(int max_ms) {
+// With the script played out the run is stuck, unless input still waits for
+// the program to read it; a program that never does is stuck too, after a
+// while.
+void HeadlessHost::wait_input(const IdleWait& wait) {
   if (steps_.empty()) {
-    const bool keys_to_read = machine::key_waiting() && ++polls_past_script_ < kPollsPastScript;
-    if (!keys_to_read) throw ScriptExhausted(machine::current_poll());
+    const bool input_to_read = wait.input_unread && ++polls_past_script_ < kPollsPastScript;
+    if (!input_to_read) throw ScriptExhausted(wait.where);
   }
-  if (max_ms > 0) now_ms_ += kIdleStepMs;
+  if (wait.max_ms > 0) now_ms_ += kIdleStepMs;
 }
 
 void HeadlessHost::sleep_ms(int ms) {

@@ -48,6 +48,11 @@ class HeadlessHost : public Host {
   // press, hold for `hold_ms` of virtual time, release at the same place.
   HeadlessHost& click(int x, int y, int hold_ms = 100);
   HeadlessHost& wait(int ms);               // the next step comes `ms` later
+  // A press and its release in one pump, as a quick click or a touchpad tap
+  // reaches a real window.
+  HeadlessHost& tap(int x, int y);
+  // Several keys in one pump, as keys typed while the program was busy.
+  HeadlessHost& keys_at_once(std::string_view text);
   // Runs `fn` when the script reaches this point (inspect the screen, save a
   // picture, change the clock).
   HeadlessHost& then(std::function<void()> fn);
@@ -67,6 +72,8 @@ class HeadlessHost : public Host {
   std::string speaker_text() const;
   const std::string& text_output() const { return text_output_; }
   int presents() const { return presents_; }
+  // How often the program asked for the user's attention.
+  int attention_requests() const { return attention_requests_; }
   bool is_open() const { return open_; }
   // The pointer as last presented.
   const PointerState& pointer() const { return pointer_; }
@@ -77,11 +84,12 @@ class HeadlessHost : public Host {
   void present(const Framebuffer& frame, const RowMask& changed_rows,
                const PointerState& pointer) override;
   bool pump(InputSink& sink) override;
-  void wait_input(int max_ms) override;
+  void wait_input(const IdleWait& wait) override;
   std::uint64_t now_ms() override { return now_ms_; }
   void sleep_ms(int ms) override;
   LocalTime local_time() override;
   void speaker(int hz) override;
+  void request_attention() override { ++attention_requests_; }
   void text_out(const std::string& text) override;
 
  private:
@@ -91,9 +99,12 @@ class HeadlessHost : public Host {
     MouseState mouse{};
     int ms = 0;
     std::function<void()> fn{};
+    bool same_pump = false;  // an input that arrives with the one before it
   };
 
   HeadlessHost& push(Step step);
+  HeadlessHost& push_with_previous(Step step);
+  bool next_joins_pump() const;
 
   std::deque<Step> steps_;
   std::uint64_t now_ms_ = 0;
@@ -108,6 +119,7 @@ class HeadlessHost : public Host {
   std::vector<SpeakerChange> speaker_log_;
   std::string text_output_;
   int presents_ = 0;
+  int attention_requests_ = 0;
   int polls_past_script_ = 0;
   PointerState pointer_{};
 };

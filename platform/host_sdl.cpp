@@ -2,12 +2,13 @@
 // only file of the project that includes SDL.
 //
 // Frames: present() copies the rows the caller marks as changed and draws at
-// most about 60 times a second (two at once after a quiet spell); a frame that
-// comes too soon stays pending and is shown by the next pump(), wait_input(),
-// sleep_ms() or present() that finds it due, so the last state always reaches
-// the window. Only rows that changed since the last draw are converted and
-// uploaded. The program's pointer is drawn over the frame with its own small
-// texture. SDL's software renderer draws (see open()).
+// most about 60 times a second (two at once after a quiet spell: FramePacer,
+// platform/pacing.h); a frame that comes too soon stays pending and is shown
+// by the next pump(), wait_input(), sleep_ms() or present() that finds it
+// due, so the last state always reaches the window. Only rows that changed
+// since the last draw are converted and uploaded. The program's pointer is
+// drawn over the frame with its own small texture. SDL's software renderer
+// draws (see open()).
 //
 // Scale: the window starts at the largest whole multiple of 640x480 that fits
 // the usable area of the display it opens on. At any other size (resized,
@@ -21,10 +22,11 @@
 // a dozen system calls, which at a poll every few milliseconds would be most
 // of an idle program's CPU time. Elsewhere SDL_WaitEventTimeout does the wait.
 //
-// Speaker: an audio callback plays a ramped square wave; every start plays
-// at least kMinToneMs even if silence is asked for at once. The audio device
-// is opened at the first tone and closed after a few seconds of silence, so
-// that an idle program has no audio thread waking it.
+// Speaker: an audio callback plays SquareTone (platform/tone.h), a ramped
+// square wave; every start plays at least its kMinToneMs even if silence is
+// asked for at once. The audio device is opened at the first tone and closed
+// after a few seconds of silence, so that an idle program has no audio
+// thread waking it.
 #include "platform/host_sdl.h"
 
 #include "platform/pointer.h"
@@ -39,7 +41,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -48,15 +49,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host_frame.h"
+#include "platform/pacing.h"
+#include "platform/tone.h"
+
 namespace orb {
 
 namespace {
 
-constexpr int kFrameMs = 16;  // the time a draw uses up of its budget (~60 a second)
-// Draws after a quiet spell may come this many at once: a press first hides
-// the pointer and then shows the pressed button, and both should be seen at
-// once; a steady stream of frames is still paced at one per kFrameMs.
-constexpr int kFrameBurst = 2;
 constexpr int kTitleBarAllowance = 32;  // room left for window decorations
 // Runs of changed rows closer than this are uploaded as one rectangle.
 constexpr int kRowMergeGap = 8;
@@ -65,6 +65,9 @@ constexpr int kRowMergeGap = 8;
 constexpr int kBusyAfterInputMs = 500;
 // ...and when idle, at least this often.
 constexpr int kIdlePumpMs = 250;
+
+// Shown until the program presents its first frame.
+const Framebuffer kBlackFrame{};
 
 // --- keys ------------------------------------------------------------------
 
@@ -110,84 +113,18 @@ bool text_blocked(SDL_Keymod mod) {
 
 // --- the speaker -----------------------------------------------------------
 
-constexpr int kAudioRate = 48000;
-constexpr int kAudioSamples = 512;   // about 10 ms a buffer
-constexpr float kVolume = 0.2f;      // of full scale
-constexpr double kRampMs = 3.0;      // attack and release
-constexpr int kMinToneMs = 10;       // every start sounds at least this long
-constexpr int kLowestHz = 19;        // the PC timer cannot go lower
+constexpr int kAudioSamples = 512;       // about 10 ms a buffer
 constexpr int kAudioIdleCloseMs = 5000;  // silence after which the device closes
 
-// The correction that takes the step out of a naive square wave at a phase
-// wrap (PolyBLEP); t is the phase in 0..1, dt the phase step per sample.
-double blep(double t, double dt) {
-  if (t < dt) {
-    t /= dt;
-    return t + t - t * t - 1.0;
-  }
-  if (t > 1.0 - dt) {
-    t = (t - 1.0) / dt;
-    return t * t + t + t + 1.0;
-  }
-  return 0.0;
-}
-
-// The tone generator. Its fields belong to the audio callback; the main
-// thread changes them only while it holds SDL_LockAudioDevice.
-struct Speaker {
-  int rate = kAudioRate;
-  int hz = 0;           // asked for; 0 for silence
-  int sounding_hz = 0;  // being played, kept through the release
-  int hold = 0;         // samples of tone still owed to the last start
-  float gain = 0.0f;    // the envelope, 0..1
-  float ramp_step = 0.0f;
-  double phase = 0.0;  // 0..1 within one period; the high half comes first
-
-  void configure(int sample_rate) {
-    rate = sample_rate > 0 ? sample_rate : kAudioRate;
-    ramp_step = static_cast<float>(1000.0 / (kRampMs * rate));
-  }
-
-  void start(int new_hz) {
-    hz = std::clamp(new_hz, kLowestHz, rate / 4);
-    sounding_hz = hz;
-    hold = std::max(hold, rate * kMinToneMs / 1000);
-  }
-
-  void stop() { hz = 0; }
-
-  void render(float* out, int count) {
-    for (int i = 0; i < count; ++i) {
-      const bool on = hz > 0 || hold > 0;
-      if (hold > 0) --hold;
-      gain = on ? std::min(1.0f, gain + ramp_step) : std::max(0.0f, gain - ramp_step);
-      if (gain <= 0.0f) {
-        phase = 0.0;
-        out[i] = 0.0f;
-        continue;
-      }
-      const double dt = static_cast<double>(sounding_hz) / rate;
-      double wave = phase < 0.5 ? 1.0 : -1.0;
-      wave += blep(phase, dt);
-      wave -= blep(std::fmod(phase + 0.5, 1.0), dt);
-      out[i] = static_cast<float>(kVolume * gain * wave);
-      phase += dt;
-      if (phase >= 1.0) phase -= 1.0;
-    }
-  }
-};
-
+// The tone's state belongs to the audio callback; the main thread changes
+// it only while it holds SDL_LockAudioDevice.
 void audio_callback(void* userdata, Uint8* stream, int length) {
-  auto* speaker = static_cast<Speaker*>(userdata);
+  auto* speaker = static_cast<SquareTone*>(userdata);
   speaker->render(reinterpret_cast<float*>(stream),
                   length / static_cast<int>(sizeof(float)));
 }
 
 // --- helpers ---------------------------------------------------------------
-
-bool same_pointer(const PointerState& a, const PointerState& b) {
-  return a.visible == b.visible && (!a.visible || (a.x == b.x && a.y == b.y));
-}
 
 std::string lower(std::string_view s) {
   std::string out(s);
@@ -288,11 +225,12 @@ class SdlHost final : public Host {
   void present(const Framebuffer& frame, const RowMask& changed_rows,
                const PointerState& pointer) override;
   bool pump(InputSink& sink) override;
-  void wait_input(int max_ms) override;
+  void wait_input(const IdleWait& wait) override;
   std::uint64_t now_ms() override;
   void sleep_ms(int ms) override;
   LocalTime local_time() override;
   void speaker(int hz) override;
+  void request_attention() override;
   void text_out(const std::string& text) override;
 
  private:
@@ -302,8 +240,7 @@ class SdlHost final : public Host {
   void set_icon();
   bool fit_prescale();
   void draw_pointer(int scale);
-  int frame_credit_ms();
-  int ms_until_due();  // 0 when a draw may happen now
+  int ms_until_due() { return pacer_.ms_until_due(now_ms()); }  // 0: a draw may happen now
   void show_if_due();
   void draw();
   void upload_stale_rows();
@@ -331,7 +268,7 @@ class SdlHost final : public Host {
   IndexedIcon icon_;
   SDL_AudioDeviceID audio_ = 0;
   bool audio_available_ = false;  // the audio subsystem started
-  Speaker speaker_;
+  SquareTone speaker_;
   bool tone_on_ = false;          // as last asked through speaker()
   std::uint64_t silent_since_ms_ = 0;
 
@@ -346,15 +283,13 @@ class SdlHost final : public Host {
   std::uint64_t last_sdl_pump_ms_ = 0;
   std::uint64_t last_input_ms_ = 0;
 
-  std::array<std::uint32_t, 16> palette_{};
-  Framebuffer frame_{};  // the frame as last given to present()
-  RowMask stale_;        // rows of frame_ not yet in the texture
+  ArgbPalette palette_ = vga_argb_palette();
+  const Framebuffer* frame_ = nullptr;  // as last given to present(), which keeps it
+  RowMask stale_;                       // rows of *frame_ not yet in the texture
   PointerState pointer_{};
   bool pending_ = false;  // something not yet drawn
-  std::uint64_t last_draw_ms_ = 0;
-  int credit_after_draw_ms_ = 0;       // the budget the last draw left
-  bool program_presented_ = false;     // present() was called since open()
-  std::vector<std::uint32_t> pixels_;  // ARGB rows on their way to the texture
+  FramePacer pacer_;
+  bool program_presented_ = false;  // present() was called since open()
   LatencyLog latency_;
 };
 
@@ -425,11 +360,8 @@ bool SdlHost::open(std::string& why) {
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
 
-  for (std::size_t i = 0; i < palette_.size(); ++i) palette_[i] = 0xFF000000u | kVgaPalette[i];
-  pixels_.assign(static_cast<std::size_t>(kScreenWidth) * kScreenHeight, 0);
-
   // A black screen until the program presents its first frame.
-  frame_.fill(0);
+  frame_ = &kBlackFrame;
   stale_.set();
   pointer_ = {};
   program_presented_ = false;
@@ -494,7 +426,7 @@ void SdlHost::set_icon() {
   const auto count = static_cast<std::size_t>(icon_.size) * static_cast<std::size_t>(icon_.size);
   std::vector<std::uint32_t> argb(count);
   for (std::size_t i = 0; i < count; ++i)
-    argb[i] = 0xFF000000u | kVgaPalette[icon_.pixels[i] & 15u];
+    argb[i] = palette_[icon_.pixels[i] & 15u];
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
       argb.data(), icon_.size, icon_.size, 32, icon_.size * static_cast<int>(sizeof(std::uint32_t)),
       SDL_PIXELFORMAT_ARGB8888);
@@ -564,7 +496,7 @@ bool SdlHost::fit_prescale() {
 
 bool SdlHost::open_audio_device() {
   SDL_AudioSpec want{};
-  want.freq = kAudioRate;
+  want.freq = SquareTone::kDefaultRate;
   want.format = AUDIO_F32SYS;
   want.channels = 1;
   want.samples = kAudioSamples;
@@ -576,8 +508,7 @@ bool SdlHost::open_audio_device() {
     audio_available_ = false;  // not asked again: the program runs silent
     return false;
   }
-  speaker_ = Speaker{};
-  speaker_.configure(have.freq);
+  speaker_ = SquareTone(have.freq);
   SDL_PauseAudioDevice(audio_, 0);
   return true;
 }
@@ -617,15 +548,9 @@ void SdlHost::present(const Framebuffer& frame, const RowMask& changed_rows,
                       const PointerState& pointer) {
   if (renderer_ == nullptr) return;
   const bool first = !std::exchange(program_presented_, true);
-  if (changed_rows.any()) {
-    for (int y = 0; y < kScreenHeight; ++y) {
-      if (!changed_rows[static_cast<std::size_t>(y)]) continue;
-      const auto at = static_cast<std::ptrdiff_t>(y) * kScreenWidth;
-      std::copy_n(frame.begin() + at, kScreenWidth, frame_.begin() + at);
-      stale_.set(static_cast<std::size_t>(y));
-    }
-    pending_ = true;
-  }
+  frame_ = &frame;
+  stale_ |= changed_rows;
+  if (changed_rows.any()) pending_ = true;
   if (!same_pointer(pointer, pointer_)) pending_ = true;
   pointer_ = pointer;
   // The program's first frame is not kept waiting behind the black ones.
@@ -635,16 +560,6 @@ void SdlHost::present(const Framebuffer& frame, const RowMask& changed_rows,
   }
   show_if_due();
 }
-
-// The budget grows with time, up to kFrameBurst draws' worth.
-int SdlHost::frame_credit_ms() {
-  const std::uint64_t since = now_ms() - last_draw_ms_;
-  constexpr std::uint64_t kMostMs = kFrameBurst * kFrameMs;
-  return static_cast<int>(
-      std::min(kMostMs, static_cast<std::uint64_t>(credit_after_draw_ms_) + since));
-}
-
-int SdlHost::ms_until_due() { return std::max(0, kFrameMs - frame_credit_ms()); }
 
 void SdlHost::show_if_due() {
   if (pending_ && ms_until_due() == 0) draw();
@@ -663,15 +578,15 @@ void SdlHost::upload_stale_rows() {
     for (int next = y + 1; next < kScreenHeight && next - last <= kRowMergeGap; ++next)
       if (stale_[static_cast<std::size_t>(next)]) last = next;
     const int end = last + 1;
-    for (int row = first; row < end; ++row) {
-      const std::size_t at = static_cast<std::size_t>(row) * kScreenWidth;
-      for (std::size_t x = 0; x < kScreenWidth; ++x)
-        pixels_[at + x] = palette_[frame_[at + x] & 15u];
-    }
+    // Converted straight into the texture's memory: no copy between.
     const SDL_Rect rect{0, first, kScreenWidth, end - first};
-    SDL_UpdateTexture(screen_texture_, &rect,
-                      pixels_.data() + static_cast<std::size_t>(first) * kScreenWidth,
-                      kScreenWidth * static_cast<int>(sizeof(std::uint32_t)));
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(screen_texture_, &rect, &pixels, &pitch) == 0) {
+      frame_rows_to_argb(*frame_, first, end - first, palette_, static_cast<std::uint32_t*>(pixels),
+                         static_cast<std::size_t>(pitch) / sizeof(std::uint32_t));
+      SDL_UnlockTexture(screen_texture_);
+    }
     y = end;
   }
   stale_.reset();
@@ -697,8 +612,7 @@ void SdlHost::draw() {
   latency_.shown(program_presented_, screen_changed);
   quiet_ = false;  // drawing talks to the display: let the next pump look
   pending_ = false;
-  credit_after_draw_ms_ = std::max(0, frame_credit_ms() - kFrameMs);
-  last_draw_ms_ = now_ms();
+  pacer_.drew(now_ms());
 }
 
 void SdlHost::draw_pointer(int scale) {
@@ -865,7 +779,8 @@ bool SdlHost::wait_for_events(int ms) {
   return SDL_WaitEventTimeout(nullptr, ms) == 1;  // does not take the event
 }
 
-void SdlHost::wait_input(int max_ms) {
+void SdlHost::wait_input(const IdleWait& wait) {
+  int max_ms = wait.max_ms;
   if (window_ == nullptr) {
     if (max_ms > 0) SDL_Delay(static_cast<Uint32>(max_ms));
     return;
@@ -941,6 +856,15 @@ void SdlHost::speaker(int hz) {
   else
     speaker_.stop();
   SDL_UnlockAudioDevice(audio_);
+}
+
+// The window flashes (its taskbar entry, or the desktop's urgency mark) until
+// the user focuses it, rather than being raised: raising is refused by most
+// window managers' focus-stealing rules, and where it works it would take
+// the keys the user is typing elsewhere.
+void SdlHost::request_attention() {
+  if (window_ == nullptr || (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0) return;
+  SDL_FlashWindow(window_, SDL_FLASH_UNTIL_FOCUSED);
 }
 
 void SdlHost::text_out(const std::string& text) {

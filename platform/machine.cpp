@@ -18,23 +18,91 @@ namespace {
 // Type-ahead beyond this is dropped, as a full keyboard buffer would.
 constexpr std::size_t kKeyBufferLimit = 256;
 // How long an idle poll may wait for input before it returns; input ends the
-// wait at once, so this only coarsens loops that are driven by time.
-constexpr int kIdleWaitMs = 20;
+// wait at once. A loop that waits for nothing but input wakes this often.
+constexpr int kIdleWaitMs = 1000;
 // Polls closer together than this form a busy loop, which the wait paces;
 // a poll that follows a delay is not waited on, so timed loops keep time.
 constexpr std::uint64_t kBusyGapMs = 2;
+// A loop that pauses on every round (a clock that waits for its next second,
+// an animation) is paced by its pause: the polls of one round (the loop's
+// mouse read, its key check, a hook's mouse read) do not wait as well.
+constexpr int kPollsPacedByPause = 3;
+// A press or a release that arrived with others stays in view for this many
+// polls, as if the button were held that long: every mouse read of one round
+// of the program's loop sees it.
+constexpr int kHeldPolls = kPollsPacedByPause;
+// Mouse states waiting beyond this are merged into the last one, as a driver
+// with a full event queue would.
+constexpr std::size_t kMouseQueueLimit = 64;
 // After the program reads a press or a release it acts on it within a few
 // polls (the pick, the hooks, the pressed look): those do not wait.
 constexpr int kActingPolls = 3;
 constexpr int kConsoleColumns = 80;
 constexpr int kConsoleRows = 30;
 
+// The mouse as the program's polls see it. A press or a release that the
+// program has not read yet stays in view, and what arrives meanwhile waits
+// its turn in order (consecutive moves merged into the latest): a quick click
+// brings the press and its release in one pump, and every reader of a round
+// of the program's loop must see the press. A waiting state comes into view
+// once the one before it has been in view for kHeldPolls polls.
+class MouseQueue {
+ public:
+  void arrive(const MouseState& state) {
+    if (later_.empty() && (read_ || done())) return show(state);
+    const bool full = later_.size() == kMouseQueueLimit;
+    if (full || (!later_.empty() && later_.back().left == state.left && last_is_move()))
+      later_.back() = state;
+    else
+      later_.push_back(state);
+  }
+  // One poll passed: a press or release in view for long enough gives way.
+  void count_poll() {
+    ++held_;
+    while (!later_.empty() && done()) {
+      show(later_.front());
+      later_.pop_front();
+    }
+  }
+  const MouseState& in_view() const { return view_; }
+  const MouseState& read() {
+    read_ = true;
+    return view_;
+  }
+  // Where the pointer is now, in view or still waiting.
+  const MouseState& latest() const { return later_.empty() ? view_ : later_.back(); }
+  bool waiting() const { return !later_.empty(); }
+  // A state has come that the program has not read yet.
+  bool unread() const { return !read_ || waiting(); }
+  void clear() { *this = MouseQueue{}; }
+
+ private:
+  bool done() const { return !transition_ || held_ >= kHeldPolls; }
+  bool last_is_move() const {
+    const MouseState& before = later_.size() == 1 ? view_ : later_[later_.size() - 2];
+    return before.left == later_.back().left;
+  }
+  void show(const MouseState& state) {
+    transition_ = state.left != view_.left;
+    view_ = state;
+    held_ = 0;
+    read_ = false;
+  }
+
+  MouseState view_{};
+  bool transition_ = false;  // view_ changed the button
+  int held_ = 0;             // polls since view_ came into view
+  bool read_ = true;         // the program has read view_
+  std::deque<MouseState> later_;
+};
+
 struct Machine final : InputSink {
   std::deque<std::uint8_t> keys;
-  MouseState mouse_state;
-  bool mouse_unread = false;  // mouse_state changed since machine::mouse()
-  int acting_polls = 0;       // polls spared their wait after a button change
+  MouseQueue mouse_queue;
+  bool mouse_arrived = false;  // mouse input came since the last idle poll
   bool last_read_left = false;
+  int acting_polls = 0;                        // polls spared their wait after a button change
+  int polls_since_pause = kPollsPacedByPause;  // none since the start
   bool quit_requested = false;
   const char* last_poll = "startup";
   std::uint64_t last_poll_ms = 0;
@@ -49,8 +117,8 @@ struct Machine final : InputSink {
     if (keys.size() < kKeyBufferLimit) keys.push_back(byte);
   }
   void mouse(const MouseState& state) override {
-    mouse_state = state;
-    mouse_unread = true;
+    mouse_queue.arrive(state);
+    mouse_arrived = true;
   }
   void quit() override { quit_requested = true; }
 };
@@ -70,8 +138,13 @@ RowMask changed_rows(const Framebuffer& now, const Framebuffer& before) {
   return rows;
 }
 
-bool same_pointer(const PointerState& a, const PointerState& b) {
-  return a.visible == b.visible && (!a.visible || (a.x == b.x && a.y == b.y));
+// The one copy of a frame on its way out: the rows that changed.
+void copy_rows(const Framebuffer& from, const RowMask& rows, Framebuffer& to) {
+  for (int y = 0; y < kScreenHeight; ++y) {
+    if (!rows[static_cast<std::size_t>(y)]) continue;
+    const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
+    std::memcpy(to.data() + at, from.data() + at, kScreenWidth);
+  }
 }
 
 void put_console_char(char c) {
@@ -97,16 +170,19 @@ void poll(const char* where) {
   Machine& s = state();
   s.last_poll = where;
   Host& h = host();
+  ++s.polls_since_pause;
+  s.mouse_queue.count_poll();
   if (!h.pump(s)) {
     present_if_changed();
-    // A mouse change that an earlier poll took in and the program has not
-    // read yet, or a press or release it has just read, spares the poll its
+    // A mouse change that an earlier poll took in, one waiting its turn, or
+    // a press or release the program has just read spares the poll its
     // wait: the program is about to act on it.
-    const bool unread = std::exchange(s.mouse_unread, false);
+    const bool unread = std::exchange(s.mouse_arrived, false) || s.mouse_queue.waiting();
     const bool acting = s.acting_polls > 0;
     if (acting) --s.acting_polls;
-    const bool busy = h.now_ms() - s.last_poll_ms < kBusyGapMs && !unread && !acting;
-    h.wait_input(busy ? kIdleWaitMs : 0);
+    const bool busy = h.now_ms() - s.last_poll_ms < kBusyGapMs &&
+                      s.polls_since_pause > kPollsPacedByPause && !unread && !acting;
+    h.wait_input({where, busy ? kIdleWaitMs : 0, !s.keys.empty() || s.mouse_queue.unread()});
   }
   s.last_poll_ms = h.now_ms();
   if (s.quit_requested) throw ProgramQuit{};
@@ -119,7 +195,8 @@ void present_if_changed() {
   if (!graphics_open() || !h.wants_frames()) return;
   Machine& s = state();
   const Framebuffer& frame = screen();
-  const PointerState pointer{s.mouse_state.x, s.mouse_state.y, mouse_pointer_visible()};
+  const MouseState& at = s.mouse_queue.latest();
+  const PointerState pointer{at.x, at.y, mouse_pointer_visible()};
   const bool drawn = screen_generation() != s.last_generation;
   if (s.presented_once && !drawn && same_pointer(pointer, s.last_pointer)) return;
   RowMask rows;
@@ -132,8 +209,8 @@ void present_if_changed() {
   } else {
     rows.set();
   }
-  h.present(frame, rows, pointer);
-  s.last_frame = frame;
+  copy_rows(frame, rows, s.last_frame);
+  h.present(s.last_frame, rows, pointer);
   s.last_generation = screen_generation();
   s.last_pointer = pointer;
   s.presented_once = true;
@@ -150,21 +227,22 @@ std::uint8_t take_key() {
 
 MouseState mouse() {
   Machine& s = state();
-  s.mouse_unread = false;
-  if (s.mouse_state.left != s.last_read_left) {
-    s.last_read_left = s.mouse_state.left;
+  const MouseState& now = s.mouse_queue.read();
+  if (now.left != s.last_read_left) {
+    s.last_read_left = now.left;
     s.acting_polls = kActingPolls;
   }
-  return s.mouse_state;
+  return now;
 }
 
 void reset() {
   Machine& s = state();
   s.keys.clear();
-  s.mouse_state = {};
-  s.mouse_unread = false;
-  s.acting_polls = 0;
+  s.mouse_queue.clear();
+  s.mouse_arrived = false;
   s.last_read_left = false;
+  s.acting_polls = 0;
+  s.polls_since_pause = kPollsPacedByPause;
   s.quit_requested = false;
   s.last_poll_ms = 0;
   s.presented_once = false;
@@ -185,6 +263,7 @@ int getch() {
 
 void delay(unsigned milliseconds) {
   machine::present_if_changed();
+  if (milliseconds > 0) state().polls_since_pause = 0;
   host().sleep_ms(static_cast<int>(milliseconds));
 }
 
@@ -193,9 +272,15 @@ void delay_until_input(unsigned milliseconds) {
   Host& h = host();
   machine::present_if_changed();
   const std::uint64_t end = h.now_ms() + milliseconds;
-  while (h.now_ms() < end && s.keys.empty() && !s.mouse_state.left) {
+  const auto user_acts = [&s] {
+    return !s.keys.empty() || s.mouse_queue.waiting() || s.mouse_queue.in_view().left;
+  };
+  // Only a pause that waited paces the loop; one that ends at once (the
+  // button is held) leaves the polls after it to wait instead.
+  while (h.now_ms() < end && !user_acts()) {
     if (h.pump(s)) break;
-    h.wait_input(static_cast<int>(end - h.now_ms()));
+    s.polls_since_pause = 0;
+    h.wait_input({"delay_until_input", static_cast<int>(end - h.now_ms()), false});
   }
   s.last_poll_ms = h.now_ms();
   if (s.quit_requested) throw ProgramQuit{};
@@ -204,6 +289,8 @@ void delay_until_input(unsigned milliseconds) {
 void sound(unsigned hz) { host().speaker(static_cast<int>(hz)); }
 
 void nosound() { host().speaker(0); }
+
+void request_attention() { host().request_attention(); }
 
 void getdate(dos_date* d) {
   const LocalTime now = host().local_time();

@@ -2,6 +2,9 @@
 // speaker log, the scripted mouse, the generator and console text.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
@@ -93,6 +96,38 @@ TEST(MouseDriver, PointerCounterAndScriptedClicks) {
   while (call_driver(3).bx & 1) {
   }
   EXPECT_EQ(h.now_ms() - pressed_at, 50u) << "the button is held for the scripted time";
+}
+
+// A quick click brings its press and release in one pump; a loop with two
+// readers in a round (a hook's read, a key check, the loop's own read) must
+// each see the press, then the release, in order.
+TEST(MouseDriver, PressAndReleaseInOnePumpAreBothSeenInOrder) {
+  HeadlessHost& h = use_headless_host();
+  h.tap(100, 200).tap(300, 400).wait(50).key('q');  // the key ends the loop
+  std::vector<std::string> hook_saw, loop_saw;
+  const auto read = [](std::vector<std::string>& saw) {
+    const regs r = call_driver(3);
+    const std::string state = std::string((r.bx & 1) ? "down " : "up ") + std::to_string(r.cx) +
+                              "," + std::to_string(r.dx);
+    if (saw.empty() || saw.back() != state) saw.push_back(state);
+  };
+  for (bool key = false; !key;) {
+    read(hook_saw);
+    key = kbhit() != 0;
+    read(loop_saw);
+  }
+  const std::vector<std::string> expected = {"down 100,200", "up 100,200", "down 300,400",
+                                             "up 300,400"};
+  EXPECT_EQ(hook_saw, expected);
+  EXPECT_EQ(loop_saw, expected);
+}
+
+TEST(Keyboard, KeysTypedAtOnceArriveInOrder) {
+  HeadlessHost& h = use_headless_host();
+  h.keys_at_once("ab").ext(72);
+  std::string typed;
+  for (int i = 0; i < 4; ++i) typed += static_cast<char>(getch());
+  EXPECT_EQ(typed, std::string("ab\0H", 4));
 }
 
 TEST(Generator, NeverSeededSequenceRepeatsAfterReset) {

@@ -131,6 +131,18 @@ TEST_F(Shell, TourPathsShowEveryPageOnAFreshDesktop) {
          h.click(10, 10);
        },
        {104, 119, 104, 119, 104, 119, 139, 97}},
+      {"quick clicks",  // press and release in one pump, as a touchpad tap
+       [](HeadlessHost& h, std::vector<int>& t) {
+         page_then(h, t);
+         h.tap(190, 333).wait(50);  // the first page's Next
+         page_then(h, t);
+         h.key(13);
+         page_then(h, t);
+         h.tap(300, 300).wait(50);
+         page_then(h, t);
+         h.tap(10, 10);
+       },
+       {104, 119, 139, 97}},
       {"esc and close box move on",
        [](HeadlessHost& h, std::vector<int>& t) {
          page_then(h, t);
@@ -307,6 +319,33 @@ TEST_F(Shell, DesktopClockShowsTimeAndNoAlarm) {
   EXPECT_GT(no_alarm_yellow, 20);
 }
 
+// The clock's hook pauses until the next second: left alone, the main
+// screen draws about once a second, not in a loop of short pauses.
+TEST_F(Shell, DesktopClockDrawsOnceASecond) {
+  HeadlessHost& h = open_screen({2002, 8, 5, 13, 5, 9, 40});
+  ini.rtc = 1;
+  constexpr int kSpanMs = 5000;
+  int draws = 0;
+  std::uint64_t generation = 0;
+  std::string seconds_seen;
+  h.wait(100);
+  for (int ms = 0; ms < kSpanMs; ms += 10) {
+    h.wait(10).then([&] {
+      if (screen_generation() != generation) ++draws;
+      generation = screen_generation();
+      dos_time t;
+      gettime(&t);
+      if (seconds_seen.empty() || seconds_seen.back() != '0' + t.ti_sec % 10)
+        seconds_seen += static_cast<char>('0' + t.ti_sec % 10);
+    });
+  }
+  h.key(27).key(13);
+  main_screen();
+  EXPECT_EQ(seconds_seen, "901234");
+  EXPECT_LE(draws, 2 * kSpanMs / 1000) << "a round of the hook each second";
+  EXPECT_GE(draws, kSpanMs / 1000 - 1);
+}
+
 TEST_F(Shell, AlarmRingsOnceInItsMinuteAndArmsTheNext) {
   write_diary({appointment_record("Dentist", 5, 8, 2002, 10, 1),
                appointment_record("Lunch", 5, 8, 2002, 10, 30)});
@@ -327,6 +366,7 @@ TEST_F(Shell, AlarmRingsOnceInItsMinuteAndArmsTheNext) {
   for (std::size_t i = 1; i < 32; ++i) EXPECT_EQ(log[i + 1].at_ms - log[i].at_ms, 100u) << i;
   EXPECT_EQ(log[32].hz, 440) << "the sweep starts again without a pause";
   EXPECT_EQ(log.back().hz, 0);
+  EXPECT_EQ(h.attention_requests(), 1) << "the window asks for the user's eye once";
   EXPECT_EQ(alarm_time.hrs, 10);
   EXPECT_EQ(alarm_time.min, 30);
 }

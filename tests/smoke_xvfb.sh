@@ -6,12 +6,21 @@
 # 1. Without a display (DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER unset)
 #    the program prints "Graphics Error : ...", exits with status 1 and
 #    creates no file in its folder.
-# 2. Under Xvfb its window titled "ORB" appears; the test keeps pressing
-#    Escape, Escape, Return (one key every 0.3 s), which walks any screen
-#    sequence of the program to its end (Esc on the main screen asks for the
-#    exit confirmation, Return confirms it), until the program exits; the exit
+# 2. Under Xvfb its window titled "ORB" appears. Waiting in its first page
+#    it wakes at most twice a second (voluntary context switches of all its
+#    threads over 3 s). A quick click (`xdotool click 1`: press and release
+#    with no delay, as a touchpad tap) on the page's Next button acts: the
+#    screen changes (the SDL back-end's ORB_LATENCY_LOG records the first
+#    frame that changed after a press). Then the test keeps pressing Escape,
+#    Escape, Return (one key every 0.3 s), which walks any screen sequence of
+#    the program to its end (Esc on the main screen asks for the exit
+#    confirmation, Return confirms it), until the program exits; the exit
 #    status must be 0, within 30 s.
-# 3. The window's size and picture (window_fits_screen): on a 1920x1080 and a
+# 3. An alarm that rings while the window is out of focus asks for the
+#    user's attention: the window's urgency hint is set. The program runs
+#    with a faked wall clock (libfaketime) a few seconds before the minute of
+#    an appointment of that day.
+# 4. The window's size and picture (window_fits_screen): on a 1920x1080 and a
 #    3840x2160 screen the window starts at the largest whole multiple of
 #    640x480 that fits (1280x960, 2560x1920), every logical pixel a sharp
 #    square; resized to 1000x700 the picture fills 933x700, centred between
@@ -26,6 +35,10 @@ readonly window_timeout_s=15
 readonly keys_timeout_s=30
 readonly key_interval_s=0.3
 readonly key_cycle=(Escape Escape Return)
+readonly idle_span_s=3
+readonly idle_most_wakeups=$((2 * idle_span_s))
+readonly next_x=190 next_y=333  # the first page's Next, in the 640x480 screen
+readonly alarm_timeout_s=30
 
 fail() {
   echo "FAIL: $*" >&2
@@ -40,7 +53,7 @@ fail() {
 [ $# -eq 1 ] || { echo "usage: $0 path/to/orb" >&2; exit 2; }
 orb=$(realpath -e "$1" 2>/dev/null) || fail "no program at '$1'"
 [ -x "$orb" ] || fail "'$orb' is not executable"
-for tool in Xvfb xdotool xprop import python3; do
+for tool in Xvfb xdotool xprop xwininfo import python3; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
 done
 
@@ -98,8 +111,9 @@ log="$work/window.log"
 # unloads system libraries (D-Bus, Mesa, Xlib) whose own leaks can no longer be
 # told from the program's once unloaded. The headless test suites check the
 # program's own code for leaks; memory errors still end this run.
+latency_log="$work/latency.log"
 (cd "$folder" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-   SDL_AUDIODRIVER=dummy exec "$orb") </dev/null >"$log" 2>&1 &
+   SDL_AUDIODRIVER=dummy ORB_LATENCY_LOG="$latency_log" exec "$orb") </dev/null >"$log" 2>&1 &
 orb_pid=$!
 
 window=$(timeout "$window_timeout_s" xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
@@ -108,6 +122,37 @@ if [ -z "$window" ]; then
   fail "no window titled 'ORB' appeared within ${window_timeout_s} s"
 fi
 echo "ok: window 'ORB' appeared on display $DISPLAY"
+
+# Voluntary context switches of all the program's threads.
+wakeups() {
+  cat /proc/"$orb_pid"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {n += $2} END {print n + 0}'
+}
+sleep 1  # the first frame and the start-up work
+before=$(wakeups)
+sleep "$idle_span_s"
+woken=$(($(wakeups) - before))
+[ "$woken" -le "$idle_most_wakeups" ] ||
+  fail "a waiting window woke $woken times in ${idle_span_s} s (at most $idle_most_wakeups)"
+echo "ok: a waiting window woke $woken times in ${idle_span_s} s"
+
+# The window's point that shows logical pixel (x, y): the screen is scaled by
+# a whole factor and centred in the window.
+window_point() {
+  local width height scale
+  read -r width height < <(xdotool getwindowgeometry --shell "$window" |
+    awk -F= '/^WIDTH=/ {w = $2} /^HEIGHT=/ {h = $2} END {print w, h}')
+  scale=$((width / 640 < height / 480 ? width / 640 : height / 480))
+  [ "$scale" -ge 1 ] || scale=1
+  echo "$(((width - 640 * scale) / 2 + $1 * scale)) $(((height - 480 * scale) / 2 + $2 * scale))"
+}
+# shellcheck disable=SC2046
+xdotool mousemove --window "$window" $(window_point "$next_x" "$next_y")
+sleep 0.5
+xdotool click 1
+sleep 1
+grep -q '^press-to-frame-ms ' "$latency_log" 2>/dev/null ||
+  fail "a quick click on the first page's Next changed nothing on the screen"
+echo "ok: a quick click on Next acted ($(grep -m1 '^press-to-frame-ms ' "$latency_log" | cut -d' ' -f1-2) ms)"
 
 presses=0
 deadline=$((SECONDS + keys_timeout_s))
@@ -125,7 +170,57 @@ orb_pid=""
 [ "$status" -eq 0 ] || fail "the program ended with status $status after $presses keys, expected 0"
 echo "ok: the program ended with status 0 after $presses keys; files left: $(ls -A "$folder" | tr '\n' ' ')"
 
-# --- 3. the window fits the screen ---------------------------------------------
+# --- 3. an alarm out of focus --------------------------------------------------
+faketime=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n1)
+[ -n "$faketime" ] || fail "libfaketime is not installed (scripts/install-deps.sh installs it)"
+folder="$work/alarm"
+mkdir "$folder"
+log="$work/alarm.log"
+# Settings: no animations, the clock on, the name "smoke" (its check is 3 x
+# the sum of its bytes, 0x065D), theme 1. The diary: one appointment on
+# 5-1-2026 at 9:01 (no byte 0x0A, which the files store as 0x0D 0x0A).
+printf 'smoke\0\0\0\0\0\0\0\0\0\0' | cat <(printf '\0\0\0\0\1\0') - <(printf '\1\0\x5D\x06') >"$folder/orb.ini"
+{
+  printf 'smoke alarm'
+  head -c 29 /dev/zero
+  printf '\x05\0\x01\0\xEA\x07\x09\0\x01\0'
+} >"$folder/ORB.DAT"
+(cd "$folder" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0" \
+   SDL_AUDIODRIVER=dummy LD_PRELOAD="$faketime" FAKETIME="@2026-01-05 09:00:46" \
+   FAKETIME_DONT_FAKE_MONOTONIC=1 exec "$orb") </dev/null >"$log" 2>&1 &
+orb_pid=$!
+window=$(timeout "$window_timeout_s" xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
+[ -n "$window" ] || fail "with a faked clock no window titled 'ORB' appeared"
+send_keys() {
+  local key
+  for key in "$@"; do
+    xdotool windowfocus "$window" 2>/dev/null
+    xdotool key "$key" 2>/dev/null
+    sleep 0.5
+  done
+}
+sleep 1
+send_keys Return Return space space space  # the tour's four pages, the notice of today's appointment
+xdotool windowfocus "$(xwininfo -root | awk '/Window id:/ {print $4}')"
+deadline=$((SECONDS + alarm_timeout_s))
+until xprop -id "$window" WM_HINTS 2>/dev/null | grep -q 'urgency hint bit is set'; do
+  kill -0 "$orb_pid" 2>/dev/null || fail "the program ended before its alarm rang"
+  [ "$SECONDS" -lt "$deadline" ] || fail "the alarm at 9:01 did not set the window's urgency hint within ${alarm_timeout_s} s"
+  sleep 0.5
+done
+echo "ok: the alarm, ringing out of focus, set the window's urgency hint"
+send_keys space Escape Return  # stops the siren, then leaves the program
+for _ in $(seq 50); do
+  kill -0 "$orb_pid" 2>/dev/null || break
+  sleep 0.2
+done
+kill -0 "$orb_pid" 2>/dev/null && fail "the program did not end after its alarm"
+wait "$orb_pid"
+status=$?
+orb_pid=""
+[ "$status" -eq 0 ] || fail "after the alarm the program ended with status $status, expected 0"
+
+# --- 4. the window fits the screen ---------------------------------------------
 
 # start_screen WxH: a fresh Xvfb of that size in place of the last one.
 start_screen() {
