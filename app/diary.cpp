@@ -170,7 +170,17 @@ int getapps() {
   return getapps({to16(now.ti_hour), to16(now.ti_min + 1)});
 }
 
+namespace {
+
+FileStamp armed_stamp;  // the diary as getapps last read it
+
+}  // namespace
+
+bool diary_changed_since_armed() { return file_stamp(kDiaryPath) != armed_stamp; }
+
 int getapps(hm from) {
+  // Taken before reading, so that a write while it reads is seen next time.
+  armed_stamp = file_stamp(kDiaryPath);
   const diary_date day = today();
   hm candidate = kNoAlarmTime;
   int count = 0;

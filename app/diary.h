@@ -128,6 +128,10 @@ FileError delete_diary();
 int getapps();
 int getapps(hm from);
 
+// The diary changed since `getapps` last read it: another program (a second
+// ORB, an import) wrote to it, so the next alarm may be another one.
+bool diary_changed_since_armed();
+
 // ---------------------------------------------------------- the screens ---
 
 inline constexpr std::size_t kListLine = 80;  // 79 characters and a zero

@@ -6,6 +6,7 @@
 #include "app/desktop.h"
 #include "app/diary.h"
 #include "app/settings.h"
+#include "platform/arith.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 
@@ -173,11 +174,26 @@ void rearm_on_a_new_day() {
   }
 }
 
+// The minute of the alarm that rang last, and its day: it does not ring again.
+hm rung_minute = kNoAlarmTime;
+diary_date rung_day{0, 0, 0};
+
+// Another program changed the diary: the next alarm is chosen again from this
+// minute (or the one after it, once this minute's alarm has rung), so that an
+// appointment it added for today still rings.
+void rearm_after_another_write(hm minute) {
+  if (!diary_changed_since_armed()) return;
+  if (rung_day == today() && !earlier(rung_minute, minute))
+    minute = hm{rung_minute.hrs, to16(rung_minute.min + 1)};
+  getapps(minute);
+}
+
 // The alarm's minute has come, or passed while the main screen's clock did
 // not run (another screen open, the clock set forward).
 bool alarm_due(const dos_time& now) {
   rearm_on_a_new_day();
   const hm minute{static_cast<std::int16_t>(now.ti_hour), static_cast<std::int16_t>(now.ti_min)};
+  rearm_after_another_write(minute);
   return !earlier(minute, alarm_time);
 }
 
@@ -240,6 +256,8 @@ void alarm(std::string_view timestr, win* a) {
   alert.setwait(0);
   alert.draw();
   sound_siren();
+  rung_minute = alarm_time;
+  rung_day = alarm_day;
   alarm_time = kNoAlarmTime;
   getapps();
   a->showbody();

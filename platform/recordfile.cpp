@@ -505,6 +505,16 @@ FileError remove_file(const std::string& path) {
   return std::nullopt;
 }
 
+FileStamp file_stamp(const std::string& path) {
+  struct stat info {};
+  if (fileio::stat(path.c_str(), &info) != 0) return {};
+  const auto ns = [](const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
+}
+
 void set_lock_wait(std::chrono::milliseconds wait) { lock_wait = wait; }
 
 }  // namespace orb

@@ -65,6 +65,15 @@ FileError replace_file(const std::string& path, std::span<const std::uint8_t> co
 // file is no failure.
 FileError remove_file(const std::string& path);
 
+// What tells whether a file changed: another program's write, a replacement
+// or a removal gives another stamp. A missing file has the empty stamp.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0, size = 0;
+  std::int64_t modified_ns = 0, changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp file_stamp(const std::string& path);
+
 // ------------------------------------------------------- for tests only ---
 
 // How long a write waits for another program's lock before it gives up.

@@ -3,6 +3,7 @@
 #include "app/shell.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -417,6 +418,30 @@ TEST_F(Shell, AnAlarmWhoseMinutePassedUnseenRingsOnceWhenTheClockRunsAgain) {
     EXPECT_LT(starts[0], c.rings_after_ms + 500);
     EXPECT_EQ(alarm_time, (hm{12, 30}));
   }
+}
+
+TEST_F(Shell, AnAppointmentAnotherProgramAddsForTodayRingsAtItsMinute) {
+  write_diary({appointment_record("Lunch", 5, 8, 2002, 12, 30)});
+  HeadlessHost& h = open_screen({2002, 8, 5, 12, 6, 30, 0});
+  ini.rtc = 1;
+  getapps();
+  h.wait(1000).then([] {
+    // A second ORB on the same folder, or an import, adds one for 12:07.
+    const pid_t child = fork();
+    const Bytes call = appointment_record("Call", 5, 8, 2002, 12, 7);
+    if (child == 0) _exit(append_appo(decode_appo(RecordBytes(call.data(), kAppoBytes))) ? 1 : 0);
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(status, 0);
+  });
+  h.wait(31000).key('x');  // 12:07:02: stops the siren
+  h.wait(3000).key(key::kEsc).key(key::kEnter);
+  main_screen();
+  const std::vector<std::uint64_t> starts = siren_starts(h.speaker_log());
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_GE(starts[0], 29500u);
+  EXPECT_LT(starts[0], 30500u);
+  EXPECT_EQ(alarm_time, (hm{12, 30}));
 }
 
 TEST_F(Shell, ARunStartedBeforeMidnightRingsTheNewDaysFirstAlarms) {
