@@ -32,7 +32,7 @@ orb::IndexedIcon window_icon() {
 }
 
 int run_program() {
-  orb::announce_window_open();
+  orb::on_window_rings = orb::announce_window_rings;
   const auto sdl = orb::make_sdl_host(window_icon());
   orb::set_host(sdl.get());
   try {

@@ -315,9 +315,15 @@ class Reminders {
 
 }  // namespace
 
-void announce_window_open() {
-  // Held until the program ends; without it the reminders ring as well.
-  claim("window");
+void announce_window_rings(bool rings) {
+  // The name is held while the window rings and given up when its clock is
+  // turned off; a killed program gives it up with its sockets.
+  static int held = -1;
+  if (rings && held < 0) held = claim("window");
+  if (!rings && held >= 0) {
+    close(held);
+    held = -1;
+  }
 }
 
 int remind_command() {

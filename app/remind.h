@@ -8,8 +8,8 @@ namespace orb {
 // 0). Returns 1 when it cannot start.
 int remind_command();
 
-// Tells reminder processes on this folder's diary that ORB's window is open,
-// and so rings itself, until the program ends.
-void announce_window_open();
+// Tells reminder processes on this folder's diary whether ORB's window rings
+// its alarms itself (its desktop clock runs); they stay silent while it does.
+void announce_window_rings(bool rings);
 
 }  // namespace orb

@@ -145,6 +145,19 @@ unsigned ms_until_clock_changes() {
   return static_cast<unsigned>(100 - now.ti_hund) * 10;
 }
 
+}  // namespace
+
+void (*on_window_rings)(bool rings) = nullptr;
+
+namespace {
+
+// The desktop clock runs, and with it the alarm, or stops; the reminders are
+// told, so that they ring while it does not.
+void run_clock(main_window& window, bool on) {
+  window.setfunc(on ? 1 : 0);
+  if (on_window_rings != nullptr) on_window_rings(on);
+}
+
 // Stops the clock for this run when its close box is pressed; true then.
 bool close_box_pressed(main_window& window) {
   int button = 0, x = 0, y = 0;
@@ -152,7 +165,7 @@ bool close_box_pressed(main_window& window) {
   if (!(button & 1) || !in_time_close_box(x, y)) return false;
   wait_for_release();
   m.hidemouseptr();
-  window.func = 0;
+  run_clock(window, false);
   ini.rtc = 0;
   // Repainted, not run again: the window's own loop goes on and takes the
   // next click.
@@ -284,11 +297,11 @@ void build_main_window(main_window& window) {
   window.sb(6);
   const char* labels[] = {"DIARY", "CALENDAR", "CLOCK", "CALCULATOR", "OPTIONS", "EXIT"};
   for (int k = 1; k <= 6; ++k) window.sbt(k, labels[k - 1]);
-  window.setfunc(ini.rtc);
+  run_clock(window, ini.rtc != 0);
 }
 
 void apply_settings(main_window& window) {
-  window.setfunc(ini.rtc);
+  run_clock(window, ini.rtc != 0);
   window.stx(2, "Hi ");
   window.atx(2, text_of(ini.name));
   window.atx(2, ",");

@@ -468,16 +468,24 @@ TEST_F(Shell, ARunStartedBeforeMidnightRingsTheNewDaysFirstAlarms) {
 TEST_F(Shell, TimeWindowCloseBoxStopsTheClockAndOneClickThenOpensASection) {
   HeadlessHost& h = open_screen();
   ini.rtc = 1;
+  // The reminders are told that the window rings, and that it stopped.
+  static std::vector<bool> rings;
+  rings.clear();
+  on_window_rings = [](bool on) {
+    if (rings.empty() || rings.back() != on) rings.push_back(on);
+  };
   int time_window = -1, calendar_title = -1;
   h.wait(200).click(632, 156).wait(200).then([&] { time_window = getpixel(500, 200); });
   h.click(319 + 20, 419 + 6).wait(50).then([&] { calendar_title = getpixel(300, 50); });
-  h.key('c');         // leaves the calendar
+  h.key('c');                         // leaves the calendar
   h.key(key::kEsc).key(key::kEnter);  // Esc on the main screen, YES
   main_screen();
   EXPECT_EQ(ini.rtc, 0);
   EXPECT_EQ(time_window, themes[0].bak) << "the main window without the Time window";
   EXPECT_EQ(calendar_title, themes[0].title) << "one click opened the calendar";
   EXPECT_TRUE(h.script_done());
+  EXPECT_EQ(rings, (std::vector<bool>{true, false}));
+  on_window_rings = nullptr;
 }
 
 TEST_F(Shell, AlertConsumesTheKeyThatClosesIt) {
@@ -538,7 +546,7 @@ TEST_F(Shell, ClosingRainFollowsItsFlag) {
     stored.rtc = 0;
     ASSERT_FALSE(replace_file("orb.ini", encode_opts(stored)));
     HeadlessHost& h = use_headless_host();
-    h.keys("\r\rxy");   // the tour
+    h.keys("\r\rxy");                   // the tour
     h.key(key::kEsc).key(key::kEnter);  // Esc on the main screen, YES
     EXPECT_EQ(orb_main(), 0);
     const int first_star = getpixel(43, 5 + 40);
@@ -552,10 +560,10 @@ TEST_F(Shell, ClosingRainFollowsItsFlag) {
 
 TEST_F(Shell, WholeProgramFromTourToExit) {
   HeadlessHost& h = use_headless_host();
-  h.keys("\r\rxy");     // the tour
-  h.key('k');           // "Hit a key to continue.."
-  h.keys("abc\r");      // the name
-  h.key('s').key('a');  // the logo and the acknowledgement
+  h.keys("\r\rxy");                   // the tour
+  h.key('k');                         // "Hit a key to continue.."
+  h.keys("abc\r");                    // the name
+  h.key('s').key('a');                // the logo and the acknowledgement
   h.key(key::kEsc).key(key::kEnter);  // Esc on the main screen, YES
   EXPECT_EQ(orb_main(), 0);
   EXPECT_TRUE(h.script_done());
