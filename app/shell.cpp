@@ -122,8 +122,24 @@ bool in_time_close_box(int x, int y) { return 627 < x && x < 640 && 150 < y && y
 
 std::string number(int n) { return std::to_string(n); }
 
+// The clock and alarm texts on the screen; empty when the Time window has
+// been drawn afresh.
+std::string shown_clock;
+hm shown_alarm = kNoAlarmTime;
+bool alarm_shown = false;
+
 void write_alarm_time() {
+  if (alarm_shown && shown_alarm == alarm_time) return;
+  // Another alarm (armed after another program wrote to the diary, or on a
+  // new day) replaces the old text instead of being written over it.
+  if (alarm_shown) {
+    setcolor(themes[2].bak);
+    drwrct(550, 228, 80, 20, themes[2].bak);
+    setcolor(YELLOW);
+  }
   outtextxy(480, 230, "ALARM :");
+  shown_alarm = alarm_time;
+  alarm_shown = true;
   if (alarm_time.hrs > 24) {
     outtextxy(550, 230, "NO ALARM");
     return;
@@ -131,10 +147,6 @@ void write_alarm_time() {
   outtextxy(585, 230, number(alarm_time.hrs) + ":");
   outtextxy(610, 230, number(alarm_time.min));
 }
-
-// The clock text on the screen; empty when the Time window has been drawn
-// afresh.
-std::string shown_clock;
 
 // How long the clock may pause: until its next second, or not at all while
 // it does not show the current time.
@@ -234,6 +246,7 @@ void main_window::initfunc() {
   m.hidemouseptr();
   time_window.draw();
   shown_clock.clear();
+  alarm_shown = false;
   m.showmouseptr();
 }
 
@@ -275,6 +288,7 @@ void alarm(std::string_view timestr, win* a) {
   getapps();
   a->showbody();
   shown_clock.clear();
+  alarm_shown = false;
 }
 
 // ---------------------------------------------------------------------------

@@ -444,6 +444,36 @@ TEST_F(Shell, AnAppointmentAnotherProgramAddsForTodayRingsAtItsMinute) {
   EXPECT_EQ(alarm_time, (hm{12, 30}));
 }
 
+TEST_F(Shell, AnAlarmArmedAfterAnotherWriteReplacesTheOldAlarmText) {
+  const Bytes tea = appointment_record("Tea", 5, 8, 2002, 12, 8);
+  const Bytes call = appointment_record("Call", 5, 8, 2002, 12, 7);
+  // The alarm text area of the Time window, as the screen shows it.
+  const auto alarm_text_pixels = [] {
+    std::vector<int> pixels;
+    for (int y = 226; y < 250; ++y)
+      for (int x = 476; x < 634; ++x) pixels.push_back(getpixel(x, y));
+    return pixels;
+  };
+  std::vector<int> rearmed, fresh;
+  for (const bool added_later : {true, false}) {
+    write_diary(added_later ? std::vector<Bytes>{tea} : std::vector<Bytes>{tea, call});
+    HeadlessHost& h = open_screen({2002, 8, 5, 12, 6, 30, 0});
+    ini.rtc = 1;
+    getapps();
+    if (added_later) {
+      h.wait(1000).then(
+          [&] { ASSERT_FALSE(append_appo(decode_appo(RecordBytes(call.data(), kAppoBytes)))); });
+    }
+    h.wait(added_later ? 2000 : 3000).then([&] {
+      (added_later ? rearmed : fresh) = alarm_text_pixels();
+    });
+    h.key(key::kEsc).key(key::kEnter);
+    main_screen();
+    EXPECT_EQ(alarm_time, (hm{12, 7}));
+  }
+  EXPECT_EQ(rearmed, fresh) << "\"12:7\" alone, not written over \"12:8\"";
+}
+
 TEST_F(Shell, ARunStartedBeforeMidnightRingsTheNewDaysFirstAlarms) {
   write_diary({appointment_record("Late", 5, 8, 2002, 23, 59),
                appointment_record("New day", 6, 8, 2002, 0, 0),
