@@ -120,6 +120,7 @@
       else if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(function() {});
     },
     speaker: function(hz) { speaker.set(hz); },
+    requestAttention: function() { attention.ask(); },
     waitInput: function(ms) {
       return new Promise(function(resolve) {
         var id = timer.after(ms, done);
@@ -145,6 +146,35 @@
   document.addEventListener('fullscreenchange', fitScale);
   canvas.addEventListener('mousedown', function() { canvas.focus(); });
   canvas.addEventListener('contextmenu', function(e) { e.preventDefault(); });
+
+  // --- the call for attention ----------------------------------------------
+
+  // While the page is not in front, its title alternates with a call, which
+  // the tab strip and the task bar show, until the page has the focus again.
+  // A title is all a page may change without asking the user's permission
+  // first (as a notification would), and it changes nothing for a user who
+  // is already looking; the worker's timer keeps it going in a background tab.
+  var attention = {
+    CALL: '(!) ORB needs you', EVERY_MS: 1000,
+    title: null,  // the page's own title while a call goes on
+    next: null,   // the timer of the next change
+    ask: function() {
+      if (attention.title !== null || document.hasFocus()) return;
+      attention.title = document.title;
+      attention.flash(true);
+    },
+    flash: function(call) {
+      document.title = call ? attention.CALL : attention.title;
+      attention.next = timer.after(attention.EVERY_MS, function() { attention.flash(!call); });
+    },
+    end: function() {
+      if (attention.title === null) return;
+      timer.cancel(attention.next);
+      document.title = attention.title;
+      attention.title = null;
+    },
+  };
+  window.addEventListener('focus', attention.end);
 
   // --- the speaker -------------------------------------------------------------
 
