@@ -233,13 +233,23 @@
 
   // --- the files -----------------------------------------------------------------
 
+  function sameBytes(a, b) {
+    if (!a || a.length !== b.length) return false;
+    for (var i = 0; i < a.length; ++i)
+      if (a[i] !== b[i]) return false;
+    return true;
+  }
+
   // The folder /orb lives in memory; its files are stored in IndexedDB, one
   // record a file, named as the file. Emscripten's IDBFS would do this too,
   // but in its 3.1.6 a refused write calls back success, or never at all.
   var store = {
     DB: 'ORB', TABLE: 'files',
     db: null,
-    saved: {},  // name -> modification time of the copy stored last
+    // name -> the contents stored last. Changes are found by the contents:
+    // a modification time has only milliseconds, within which a file can be
+    // made empty, written elsewhere and renamed over, all three.
+    saved: {},
     // `done(error)` once the database is open.
     open: function(done) {
       try {
@@ -274,12 +284,12 @@
         try { if (t) t.abort(); } catch (ignored) {}  // none of it, then
       }
     },
-    // The files of /orb as they are now: name -> modification time.
+    // The files of /orb as they are now: name -> contents.
     present: function() {
       var found = {};
       FS.readdir(FOLDER).forEach(function(name) {
-        var info = FS.stat(FOLDER + '/' + name);
-        if (FS.isFile(info.mode)) found[name] = info.mtime.getTime();
+        var path = FOLDER + '/' + name;
+        if (FS.isFile(FS.stat(path).mode)) found[name] = FS.readFile(path);
       });
       return found;
     },
@@ -306,7 +316,7 @@
       var now = store.present();
       store.transaction('readwrite', function(table) {
         Object.keys(now).forEach(function(name) {
-          if (store.saved[name] !== now[name]) table.put(FS.readFile(FOLDER + '/' + name), name);
+          if (!sameBytes(store.saved[name], now[name])) table.put(now[name], name);
         });
         Object.keys(store.saved).forEach(function(name) {
           if (!(name in now)) table.delete(name);
