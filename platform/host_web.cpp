@@ -12,6 +12,9 @@
 // through ASYNCIFY. An idle poll sleeps until input arrives or its time is
 // up; a poll that must not wait still yields now and then, so that the page
 // keeps drawing and taking input.
+//
+// Speaker: SquareTone (platform/tone.h), the desktop build's generator,
+// renders the samples that the page's Web Audio callback asks for.
 #include "platform/host_web.h"
 
 #include <emscripten.h>
@@ -23,8 +26,10 @@
 #include <cstring>
 #include <deque>
 #include <string_view>
+#include <vector>
 
 #include "platform/pointer.h"
+#include "platform/tone.h"
 
 namespace orb {
 
@@ -63,8 +68,17 @@ EM_JS(void, page_input_arrived, (), { Module.orbPage.inputArrived(); });
 
 // A poll that must not wait yields to the browser at least this often.
 constexpr double kYieldEveryMs = 16;
+// The most samples the page's audio asks for at once.
+constexpr int kMaxSamples = 16384;
 // Input beyond this many queued events is dropped, as a full buffer would.
 constexpr std::size_t kQueueLimit = 1024;
+
+// The speaker's sound, rendered when the page's audio asks for samples
+// (orb_web_speaker_samples, below).
+SquareTone& speaker_tone() {
+  static SquareTone tone;
+  return tone;
+}
 
 // --- keys ------------------------------------------------------------------
 
@@ -119,7 +133,7 @@ class WebHost final : public Host {
   std::uint64_t now_ms() override;
   void sleep_ms(int ms) override;
   LocalTime local_time() override;
-  void speaker(int hz) override { page_speaker(hz); }
+  void speaker(int hz) override;
   void request_attention() override { page_request_attention(); }
   void text_out(const std::string& text) override;
 
@@ -310,6 +324,16 @@ void WebHost::wait_input(const IdleWait& wait) {
   last_yield_ms_ = emscripten_get_now();
 }
 
+// --- the speaker ------------------------------------------------------------
+
+void WebHost::speaker(int hz) {
+  if (hz > 0)
+    speaker_tone().start(hz);
+  else
+    speaker_tone().stop();
+  page_speaker(hz);
+}
+
 // --- time, text -------------------------------------------------------------
 
 std::uint64_t WebHost::now_ms() {
@@ -345,6 +369,16 @@ void WebHost::text_out(const std::string& text) {
 }
 
 }  // namespace
+
+// The next `count` samples of the speaker at `rate` samples a second, for
+// the page's audio callback; the buffer stays valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const float* orb_web_speaker_samples(int rate, int count) {
+  static std::vector<float> samples;
+  if (speaker_tone().rate() != rate) speaker_tone() = SquareTone(rate);
+  samples.resize(static_cast<std::size_t>(std::clamp(count, 0, kMaxSamples)));
+  speaker_tone().render(samples.data(), static_cast<int>(samples.size()));
+  return samples.data();
+}
 
 std::unique_ptr<Host> make_web_host() { return std::make_unique<WebHost>(); }
 

@@ -178,52 +178,46 @@
 
   // --- the speaker -------------------------------------------------------------
 
-  // A square wave from Web Audio's band-limited oscillator, at a moderate
-  // volume with short attack and release ramps; every start sounds at least
-  // 10 ms even if silence is asked for at once. Browsers allow sound only
-  // after a gesture, so the audio starts on the first key or click; an
-  // audio context left silent for a few seconds is suspended.
+  // The program's own tone generator (the one the desktop build plays)
+  // renders the samples, a block at a time, when Web Audio asks for them;
+  // this side only keeps the audio running while there is sound. Browsers
+  // allow sound only after a gesture, so the audio starts on the first key
+  // or click; an audio context left silent for a few seconds is suspended,
+  // which also stops the callbacks.
   var speaker = {
-    VOLUME: 0.2, RAMP_S: 0.003, MIN_TONE_S: 0.010, LOWEST_HZ: 19, IDLE_SUSPEND_MS: 5000,
-    audio: null, playing: false, minEnd: 0, idleTimer: null,
+    BLOCK: 1024, IDLE_SUSPEND_MS: 5000,
+    ctx: null, playing: false, idleTimer: null,
     start: function() {
-      if (speaker.audio) return;
+      if (speaker.ctx) return;
       var Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return;
       try {
         var ctx = new Context();
-        var osc = ctx.createOscillator(), gain = ctx.createGain();
-        osc.type = 'square';
-        gain.gain.value = 0;
-        osc.connect(gain).connect(ctx.destination);
-        osc.start();
-        speaker.audio = {ctx: ctx, osc: osc, gain: gain};
+        var node = ctx.createScriptProcessor(speaker.BLOCK, 0, 1);
+        node.onaudioprocess = function(e) { speaker.render(e.outputBuffer.getChannelData(0), ctx.sampleRate); };
+        node.connect(ctx.destination);
+        speaker.node = node;  // kept, so that it is not collected while it plays
+        speaker.ctx = ctx;
         speaker.idle();
       } catch (e) {
-        speaker.audio = null;  // no sound: the program runs silent
+        speaker.ctx = null;  // no sound: the program runs silent
       }
     },
+    render: function(out, rate) {
+      var at = Module._orb_web_speaker_samples(rate, out.length);
+      out.set(HEAPF32.subarray(at >> 2, (at >> 2) + out.length));
+    },
+    // The program started a tone (hz > 0) or asked for silence.
     set: function(hz) {
-      var a = speaker.audio;
-      if (!a) return;
-      var now = a.ctx.currentTime, level = a.gain.gain;
+      if (!speaker.ctx) return;
       clearTimeout(speaker.idleTimer);
-      if (hz > 0) {
-        if (a.ctx.state === 'suspended') a.ctx.resume();
-        a.osc.frequency.setValueAtTime(Math.min(Math.max(hz, speaker.LOWEST_HZ), a.ctx.sampleRate / 4), now);
-        level.cancelScheduledValues(now);
-        level.setTargetAtTime(speaker.VOLUME, now, speaker.RAMP_S / 3);
-        speaker.minEnd = now + speaker.MIN_TONE_S;
-        speaker.playing = true;
-        return;
-      }
-      if (speaker.playing) level.setTargetAtTime(0, Math.max(now, speaker.minEnd), speaker.RAMP_S / 3);
-      speaker.playing = false;
-      speaker.idle();
+      speaker.playing = hz > 0;
+      if (speaker.playing && speaker.ctx.state === 'suspended') speaker.ctx.resume();
+      if (!speaker.playing) speaker.idle();
     },
     idle: function() {
       speaker.idleTimer = setTimeout(function() {
-        if (!speaker.playing && speaker.audio) speaker.audio.ctx.suspend();
+        if (!speaker.playing && speaker.ctx) speaker.ctx.suspend();
       }, speaker.IDLE_SUSPEND_MS);
     },
   };

@@ -26,9 +26,11 @@ after(async () => {
   server?.close();
 });
 
-async function openPage() {
+// A fresh page of ORB; `init` runs in it before the page's own scripts.
+async function openPage({init} = {}) {
   const context = await browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}});
   const page = await context.newPage();
+  if (init) await page.addInitScript(init);
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   await page.clock.setFixedTime(new Date(START_UTC));
@@ -230,6 +232,34 @@ test('a second tab does not run ORB on the same files until the first is closed'
   await page.close();
   await second.reload();
   await waitForScreen(second, tour1, 'second tab');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a move between buttons clicks through the page\'s audio, then the speaker falls silent', async () => {
+  const folder = headless([`time ${START}`, 'wait 200', 'shot tour1.png']);
+  const {context, page, problems} = await openPage({
+    // The loudest sample of every block the page hands to the audio device.
+    init: () => {
+      window.blockPeaks = [];
+      const handler = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
+      Object.defineProperty(ScriptProcessorNode.prototype, 'onaudioprocess', {
+        set(render) {
+          handler.set.call(this, (event) => {
+            render(event);
+            const samples = event.outputBuffer.getChannelData(0);
+            window.blockPeaks.push(samples.reduce((peak, v) => Math.max(peak, Math.abs(v)), 0));
+          });
+        },
+      });
+    },
+  });
+  await waitForScreen(page, pngIndices(path.join(folder, 'tour1.png')), 'tour1');
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => window.blockPeaks.some((peak) => peak > 0.1));
+  await page.waitForTimeout(500);
+  const peaks = await page.evaluate(() => window.blockPeaks);
+  assert.ok(peaks.slice(-5).every((peak) => peak === 0), `the speaker still sounds: ${peaks.slice(-5)}`);
   assert.deepEqual(problems, []);
   await context.close();
 });
