@@ -171,16 +171,17 @@ test('the main screen in the canvas equals the headless one byte for byte', asyn
   await context.close();
 });
 
-// Two appointments as ORB stores them: the hour 10 is the byte 0x0A, which
-// the file holds as 0x0D 0x0A.
-function diaryFile() {
+// Appointments [name, day, month, year, hour, minute] as ORB stores them; by
+// default two, of which the hour 10 is the byte 0x0A that the file holds as
+// 0x0D 0x0A.
+function diaryFile(appointments = [['Dentist', 24, 12, 2026, 10, 30], ['Tea', 25, 12, 2026, 16, 0]]) {
   const record = (name, dd, mm, yy, h, m) => {
     const bytes = Buffer.alloc(50);
     bytes.write(name, 0, 'latin1');
     [dd, mm, yy, h, m].forEach((v, i) => bytes.writeInt16LE(v, 40 + 2 * i));
     return bytes;
   };
-  const decoded = Buffer.concat([record('Dentist', 24, 12, 2026, 10, 30), record('Tea', 25, 12, 2026, 16, 0)]);
+  const decoded = Buffer.concat(appointments.map((a) => record(...a)));
   const stored = [];
   for (const b of decoded) {
     if (b === 0x0A) stored.push(0x0D);
@@ -260,6 +261,37 @@ test('a move between buttons clicks through the page\'s audio, then the speaker 
   await page.waitForTimeout(500);
   const peaks = await page.evaluate(() => window.blockPeaks);
   assert.ok(peaks.slice(-5).every((peak) => peak === 0), `the speaker still sounds: ${peaks.slice(-5)}`);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('an alarm that rings while the page is in the background flashes its title until it has the focus',
+     async () => {
+  const {context, page, problems} = await openPage({
+    init: () => {
+      window.focused = false;
+      document.hasFocus = () => window.focused;
+    },
+  });
+  assert.match(await openThroughChooser(page, '#open-settings', 'orb.ini', settingsFile('Ada')), /replaced/);
+  const diary = diaryFile([['Dentist', 24, 12, 2026, 8, 1]]);
+  assert.match(await openThroughChooser(page, '#open-diary', 'ORB.DAT', diary), /replaced/);
+  await page.reload();
+  await page.locator('#canvas').focus();
+  await plan([...TOUR, 'key Enter']).play(page, null);  // the tour, then today's count
+  await page.waitForTimeout(500);
+  assert.equal(await page.title(), 'ORB');
+  await page.clock.setFixedTime(new Date('2026-12-24T08:01:00Z'));
+  await page.waitForFunction(() => document.title !== 'ORB');
+  await page.waitForFunction(() => document.title === 'ORB');  // it alternates
+  await page.waitForFunction(() => document.title !== 'ORB');
+  await page.evaluate(() => {
+    window.focused = true;
+    window.dispatchEvent(new Event('focus'));
+  });
+  assert.equal(await page.title(), 'ORB');
+  await page.waitForTimeout(2500);
+  assert.equal(await page.title(), 'ORB', 'the flashing ends with the focus');
   assert.deepEqual(problems, []);
   await context.close();
 });
