@@ -74,10 +74,36 @@ constexpr int kMaxSamples = 16384;
 constexpr std::size_t kQueueLimit = 1024;
 
 // The speaker's sound, rendered when the page's audio asks for samples
-// (orb_web_speaker_samples, below).
-SquareTone& speaker_tone() {
-  static SquareTone tone;
-  return tone;
+// (orb_web_speaker_samples, below). The rate is known once the audio has
+// started, which may be while a tone sounds: that tone goes on at the rate.
+class WebSpeaker {
+ public:
+  void set(int hz) {
+    hz_ = hz;
+    if (hz > 0)
+      tone_.start(hz);
+    else
+      tone_.stop();
+  }
+  const float* render(int rate, int count) {
+    if (tone_.rate() != rate) {
+      tone_ = SquareTone(rate);
+      if (hz_ > 0) tone_.start(hz_);
+    }
+    samples_.resize(static_cast<std::size_t>(std::clamp(count, 0, kMaxSamples)));
+    tone_.render(samples_.data(), static_cast<int>(samples_.size()));
+    return samples_.data();
+  }
+
+ private:
+  SquareTone tone_;
+  int hz_ = 0;
+  std::vector<float> samples_;
+};
+
+WebSpeaker& web_speaker() {
+  static WebSpeaker speaker;
+  return speaker;
 }
 
 // --- keys ------------------------------------------------------------------
@@ -327,10 +353,7 @@ void WebHost::wait_input(const IdleWait& wait) {
 // --- the speaker ------------------------------------------------------------
 
 void WebHost::speaker(int hz) {
-  if (hz > 0)
-    speaker_tone().start(hz);
-  else
-    speaker_tone().stop();
+  web_speaker().set(hz);
   page_speaker(hz);
 }
 
@@ -373,11 +396,7 @@ void WebHost::text_out(const std::string& text) {
 // The next `count` samples of the speaker at `rate` samples a second, for
 // the page's audio callback; the buffer stays valid until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const float* orb_web_speaker_samples(int rate, int count) {
-  static std::vector<float> samples;
-  if (speaker_tone().rate() != rate) speaker_tone() = SquareTone(rate);
-  samples.resize(static_cast<std::size_t>(std::clamp(count, 0, kMaxSamples)));
-  speaker_tone().render(samples.data(), static_cast<int>(samples.size()));
-  return samples.data();
+  return web_speaker().render(rate, count);
 }
 
 std::unique_ptr<Host> make_web_host() { return std::make_unique<WebHost>(); }

@@ -188,7 +188,7 @@
     BLOCK: 1024, IDLE_SUSPEND_MS: 5000,
     ctx: null, playing: false, idleTimer: null,
     start: function() {
-      if (speaker.ctx) return;
+      if (speaker.ctx || !Module.calledRun) return;  // the program renders the sound
       var Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return;
       try {
@@ -198,6 +198,8 @@
         node.connect(ctx.destination);
         speaker.node = node;  // kept, so that it is not collected while it plays
         speaker.ctx = ctx;
+        // The rate, before the key or click that started the audio can sound.
+        Module._orb_web_speaker_samples(ctx.sampleRate, 0);
         speaker.idle();
       } catch (e) {
         speaker.ctx = null;  // no sound: the program runs silent
