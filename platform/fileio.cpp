@@ -184,12 +184,22 @@ int fchown(int fd, uid_t owner, gid_t group) {
   return guarded([&] { return ::fchown(fd, owner, group); });
 }
 
+#if defined(__EMSCRIPTEN__)
+// The web build's files live in the page's memory, used by this one program
+// (the page runs ORB in one tab at a time): there is no other opening to
+// keep out. Emscripten knows no open-file-description locks and fails them
+// with EINVAL; its F_SETLK checks the descriptor and succeeds.
+constexpr int kLockCommand = F_SETLK;
+#else
+constexpr int kLockCommand = F_OFD_SETLK;
+#endif
+
 int lock(int fd) {
   return guarded([&] {
     struct flock whole {};
     whole.l_type = F_WRLCK;
     whole.l_whence = SEEK_SET;
-    return ::fcntl(fd, F_OFD_SETLK, &whole);
+    return ::fcntl(fd, kLockCommand, &whole);
   });
 }
 

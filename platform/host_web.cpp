@@ -3,15 +3,18 @@
 // Audio speaker and the files' store; this file turns the host's calls into
 // calls on it and the page's input into the program's.
 //
-// Input: html5.h callbacks fill a queue in arrival order. Moves with the
-// button unchanged merge into the last queued move; a press or a release is
-// always queued, so a press and its release within one frame both reach the
-// program, in order (a pump hands over one of them at a time: see pump()).
+// Input: html5.h callbacks fill a queue in arrival order, which the next
+// pump hands over whole. Moves with the button unchanged merge into the last
+// queued move; a press or a release is always queued, so a press and its
+// release within one frame both reach the program, in order.
 //
 // Waiting: the program's polling loops run inside the browser's event loop
 // through ASYNCIFY. An idle poll sleeps until input arrives or its time is
 // up; a poll that must not wait still yields now and then, so that the page
 // keeps drawing and taking input.
+//
+// Speaker: SquareTone (platform/tone.h), the desktop build's generator,
+// renders the samples that the page's Web Audio callback asks for.
 #include "platform/host_web.h"
 
 #include <emscripten.h>
@@ -19,13 +22,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string_view>
+#include <vector>
 
 #include "platform/pointer.h"
+#include "platform/tone.h"
 
 namespace orb {
 
@@ -47,6 +51,7 @@ EM_JS(void, page_to_logical, (int client_x, int client_y, int* x, int* y), {
 });
 EM_JS(void, page_toggle_fullscreen, (), { Module.orbPage.toggleFullscreen(); });
 EM_JS(void, page_speaker, (int hz), { Module.orbPage.speaker(hz); });
+EM_JS(void, page_request_attention, (), { Module.orbPage.requestAttention(); });
 EM_JS(void, page_local_time, (int* fields), {
   const now = new Date();
   const values = [
@@ -63,10 +68,43 @@ EM_JS(void, page_input_arrived, (), { Module.orbPage.inputArrived(); });
 
 // A poll that must not wait yields to the browser at least this often.
 constexpr double kYieldEveryMs = 16;
-// A press or a release follows the one before it by at least this long.
-constexpr double kTransitionGapMs = 16;
+// The most samples the page's audio asks for at once.
+constexpr int kMaxSamples = 16384;
 // Input beyond this many queued events is dropped, as a full buffer would.
 constexpr std::size_t kQueueLimit = 1024;
+
+// The speaker's sound, rendered when the page's audio asks for samples
+// (orb_web_speaker_samples, below). The rate is known once the audio has
+// started, which may be while a tone sounds: that tone goes on at the rate.
+class WebSpeaker {
+ public:
+  void set(int hz) {
+    hz_ = hz;
+    if (hz > 0)
+      tone_.start(hz);
+    else
+      tone_.stop();
+  }
+  const float* render(int rate, int count) {
+    if (tone_.rate() != rate) {
+      tone_ = SquareTone(rate);
+      if (hz_ > 0) tone_.start(hz_);
+    }
+    samples_.resize(static_cast<std::size_t>(std::clamp(count, 0, kMaxSamples)));
+    tone_.render(samples_.data(), static_cast<int>(samples_.size()));
+    return samples_.data();
+  }
+
+ private:
+  SquareTone tone_;
+  int hz_ = 0;
+  std::vector<float> samples_;
+};
+
+WebSpeaker& web_speaker() {
+  static WebSpeaker speaker;
+  return speaker;
+}
 
 // --- keys ------------------------------------------------------------------
 
@@ -117,11 +155,12 @@ class WebHost final : public Host {
   void present(const Framebuffer& frame, const RowMask& changed_rows,
                const PointerState& pointer) override;
   bool pump(InputSink& sink) override;
-  void wait_input(int max_ms) override;
+  void wait_input(const IdleWait& wait) override;
   std::uint64_t now_ms() override;
   void sleep_ms(int ms) override;
   LocalTime local_time() override;
-  void speaker(int hz) override { page_speaker(hz); }
+  void speaker(int hz) override;
+  void request_attention() override { page_request_attention(); }
   void text_out(const std::string& text) override;
 
  private:
@@ -133,15 +172,10 @@ class WebHost final : public Host {
   void queue_key(std::uint8_t byte);
   void queue_mouse(const MouseState& state);
   void yield_if_due();
-  bool is_transition(const QueuedInput& input) const;
-  double transition_wait_ms() const;
-  bool input_ready() const;  // the queue's front may be delivered now
 
   bool open_ = false;
   std::deque<QueuedInput> queue_;
-  MouseState mouse_{};           // as last queued
-  bool delivered_left_ = false;  // the button as last given to the program
-  double last_transition_ms_ = -kTransitionGapMs;
+  MouseState mouse_{};  // as last queued
   std::array<std::uint8_t, kScreenWidth * kScreenHeight * 4> rgba_{};
   double start_ms_ = emscripten_get_now();
   double last_yield_ms_ = 0;
@@ -287,41 +321,16 @@ EM_BOOL WebHost::on_blur(int, const EmscriptenFocusEvent*, void* self) {
   return false;
 }
 
-// The program's side keeps only the latest mouse state, and any poll (a
-// key check too) takes in what a pump delivers. So a pump delivers the queue
-// up to the first press or release only, and the next press or release
-// waits kTransitionGapMs, by which time the program has read the one before.
-bool WebHost::is_transition(const QueuedInput& input) const {
-  return input.kind == QueuedInput::kMouse && input.mouse.left != delivered_left_;
-}
-
-double WebHost::transition_wait_ms() const {
-  return std::max(0.0, last_transition_ms_ + kTransitionGapMs - emscripten_get_now());
-}
-
-bool WebHost::input_ready() const {
-  return !queue_.empty() && (!is_transition(queue_.front()) || transition_wait_ms() == 0);
-}
-
 bool WebHost::pump(InputSink& sink) {
-  bool delivered = false;
-  while (input_ready()) {
-    const QueuedInput input = queue_.front();
-    queue_.pop_front();
-    delivered = true;
-    if (input.kind == QueuedInput::kKey) {
+  if (queue_.empty()) return false;
+  for (const QueuedInput& input : queue_) {
+    if (input.kind == QueuedInput::kKey)
       sink.key_byte(input.byte);
-      continue;
-    }
-    const bool transition = is_transition(input);
-    sink.mouse(input.mouse);
-    if (transition) {
-      delivered_left_ = input.mouse.left;
-      last_transition_ms_ = emscripten_get_now();
-      break;
-    }
+    else
+      sink.mouse(input.mouse);
   }
-  return delivered;
+  queue_.clear();
+  return true;
 }
 
 void WebHost::yield_if_due() {
@@ -331,15 +340,21 @@ void WebHost::yield_if_due() {
   last_yield_ms_ = emscripten_get_now();
 }
 
-void WebHost::wait_input(int max_ms) {
-  if (input_ready()) return;
-  if (max_ms <= 0) {
+void WebHost::wait_input(const IdleWait& wait) {
+  if (!queue_.empty()) return;
+  if (wait.max_ms <= 0) {
     yield_if_due();
     return;
   }
-  if (!queue_.empty()) max_ms = std::min(max_ms, static_cast<int>(std::ceil(transition_wait_ms())));
-  page_wait_input(max_ms);
+  page_wait_input(wait.max_ms);
   last_yield_ms_ = emscripten_get_now();
+}
+
+// --- the speaker ------------------------------------------------------------
+
+void WebHost::speaker(int hz) {
+  web_speaker().set(hz);
+  page_speaker(hz);
 }
 
 // --- time, text -------------------------------------------------------------
@@ -377,6 +392,12 @@ void WebHost::text_out(const std::string& text) {
 }
 
 }  // namespace
+
+// The next `count` samples of the speaker at `rate` samples a second, for
+// the page's audio callback; the buffer stays valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const float* orb_web_speaker_samples(int rate, int count) {
+  return web_speaker().render(rate, count);
+}
 
 std::unique_ptr<Host> make_web_host() { return std::make_unique<WebHost>(); }
 

@@ -120,6 +120,7 @@
       else if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(function() {});
     },
     speaker: function(hz) { speaker.set(hz); },
+    requestAttention: function() { attention.ask(); },
     waitInput: function(ms) {
       return new Promise(function(resolve) {
         var id = timer.after(ms, done);
@@ -146,54 +147,79 @@
   canvas.addEventListener('mousedown', function() { canvas.focus(); });
   canvas.addEventListener('contextmenu', function(e) { e.preventDefault(); });
 
+  // --- the call for attention ----------------------------------------------
+
+  // While the page is not in front, its title alternates with a call, which
+  // the tab strip and the task bar show, until the page has the focus again.
+  // A title is all a page may change without asking the user's permission
+  // first (as a notification would), and it changes nothing for a user who
+  // is already looking; the worker's timer keeps it going in a background tab.
+  var attention = {
+    CALL: '(!) ORB needs you', EVERY_MS: 1000,
+    title: null,  // the page's own title while a call goes on
+    next: null,   // the timer of the next change
+    ask: function() {
+      if (attention.title !== null || document.hasFocus()) return;
+      attention.title = document.title;
+      attention.flash(true);
+    },
+    flash: function(call) {
+      document.title = call ? attention.CALL : attention.title;
+      attention.next = timer.after(attention.EVERY_MS, function() { attention.flash(!call); });
+    },
+    end: function() {
+      if (attention.title === null) return;
+      timer.cancel(attention.next);
+      document.title = attention.title;
+      attention.title = null;
+    },
+  };
+  window.addEventListener('focus', attention.end);
+
   // --- the speaker -------------------------------------------------------------
 
-  // A square wave from Web Audio's band-limited oscillator, at a moderate
-  // volume with short attack and release ramps; every start sounds at least
-  // 10 ms even if silence is asked for at once. Browsers allow sound only
-  // after a gesture, so the audio starts on the first key or click; an
-  // audio context left silent for a few seconds is suspended.
+  // The program's own tone generator (the one the desktop build plays)
+  // renders the samples, a block at a time, when Web Audio asks for them;
+  // this side only keeps the audio running while there is sound. Browsers
+  // allow sound only after a gesture, so the audio starts on the first key
+  // or click; an audio context left silent for a few seconds is suspended,
+  // which also stops the callbacks.
   var speaker = {
-    VOLUME: 0.2, RAMP_S: 0.003, MIN_TONE_S: 0.010, LOWEST_HZ: 19, IDLE_SUSPEND_MS: 5000,
-    audio: null, playing: false, minEnd: 0, idleTimer: null,
+    BLOCK: 1024, IDLE_SUSPEND_MS: 5000,
+    ctx: null, playing: false, idleTimer: null,
     start: function() {
-      if (speaker.audio) return;
+      if (speaker.ctx || !Module.calledRun) return;  // the program renders the sound
       var Context = window.AudioContext || window.webkitAudioContext;
       if (!Context) return;
       try {
         var ctx = new Context();
-        var osc = ctx.createOscillator(), gain = ctx.createGain();
-        osc.type = 'square';
-        gain.gain.value = 0;
-        osc.connect(gain).connect(ctx.destination);
-        osc.start();
-        speaker.audio = {ctx: ctx, osc: osc, gain: gain};
+        var node = ctx.createScriptProcessor(speaker.BLOCK, 0, 1);
+        node.onaudioprocess = function(e) { speaker.render(e.outputBuffer.getChannelData(0), ctx.sampleRate); };
+        node.connect(ctx.destination);
+        speaker.node = node;  // kept, so that it is not collected while it plays
+        speaker.ctx = ctx;
+        // The rate, before the key or click that started the audio can sound.
+        Module._orb_web_speaker_samples(ctx.sampleRate, 0);
         speaker.idle();
       } catch (e) {
-        speaker.audio = null;  // no sound: the program runs silent
+        speaker.ctx = null;  // no sound: the program runs silent
       }
     },
+    render: function(out, rate) {
+      var at = Module._orb_web_speaker_samples(rate, out.length);
+      out.set(HEAPF32.subarray(at >> 2, (at >> 2) + out.length));
+    },
+    // The program started a tone (hz > 0) or asked for silence.
     set: function(hz) {
-      var a = speaker.audio;
-      if (!a) return;
-      var now = a.ctx.currentTime, level = a.gain.gain;
+      if (!speaker.ctx) return;
       clearTimeout(speaker.idleTimer);
-      if (hz > 0) {
-        if (a.ctx.state === 'suspended') a.ctx.resume();
-        a.osc.frequency.setValueAtTime(Math.min(Math.max(hz, speaker.LOWEST_HZ), a.ctx.sampleRate / 4), now);
-        level.cancelScheduledValues(now);
-        level.setTargetAtTime(speaker.VOLUME, now, speaker.RAMP_S / 3);
-        speaker.minEnd = now + speaker.MIN_TONE_S;
-        speaker.playing = true;
-        return;
-      }
-      if (speaker.playing) level.setTargetAtTime(0, Math.max(now, speaker.minEnd), speaker.RAMP_S / 3);
-      speaker.playing = false;
-      speaker.idle();
+      speaker.playing = hz > 0;
+      if (speaker.playing && speaker.ctx.state === 'suspended') speaker.ctx.resume();
+      if (!speaker.playing) speaker.idle();
     },
     idle: function() {
       speaker.idleTimer = setTimeout(function() {
-        if (!speaker.playing && speaker.audio) speaker.audio.ctx.suspend();
+        if (!speaker.playing && speaker.ctx) speaker.ctx.suspend();
       }, speaker.IDLE_SUSPEND_MS);
     },
   };
@@ -203,13 +229,23 @@
 
   // --- the files -----------------------------------------------------------------
 
+  function sameBytes(a, b) {
+    if (!a || a.length !== b.length) return false;
+    for (var i = 0; i < a.length; ++i)
+      if (a[i] !== b[i]) return false;
+    return true;
+  }
+
   // The folder /orb lives in memory; its files are stored in IndexedDB, one
   // record a file, named as the file. Emscripten's IDBFS would do this too,
   // but in its 3.1.6 a refused write calls back success, or never at all.
   var store = {
     DB: 'ORB', TABLE: 'files',
     db: null,
-    saved: {},  // name -> modification time of the copy stored last
+    // name -> the contents stored last. Changes are found by the contents:
+    // a modification time has only milliseconds, within which a file can be
+    // made empty, written elsewhere and renamed over, all three.
+    saved: {},
     // `done(error)` once the database is open.
     open: function(done) {
       try {
@@ -244,12 +280,12 @@
         try { if (t) t.abort(); } catch (ignored) {}  // none of it, then
       }
     },
-    // The files of /orb as they are now: name -> modification time.
+    // The files of /orb as they are now: name -> contents.
     present: function() {
       var found = {};
       FS.readdir(FOLDER).forEach(function(name) {
-        var info = FS.stat(FOLDER + '/' + name);
-        if (FS.isFile(info.mode)) found[name] = info.mtime.getTime();
+        var path = FOLDER + '/' + name;
+        if (FS.isFile(FS.stat(path).mode)) found[name] = FS.readFile(path);
       });
       return found;
     },
@@ -276,7 +312,7 @@
       var now = store.present();
       store.transaction('readwrite', function(table) {
         Object.keys(now).forEach(function(name) {
-          if (store.saved[name] !== now[name]) table.put(FS.readFile(FOLDER + '/' + name), name);
+          if (!sameBytes(store.saved[name], now[name])) table.put(now[name], name);
         });
         Object.keys(store.saved).forEach(function(name) {
           if (!(name in now)) table.delete(name);

@@ -26,9 +26,11 @@ after(async () => {
   server?.close();
 });
 
-async function openPage() {
+// A fresh page of ORB; `init` runs in it before the page's own scripts.
+async function openPage({init} = {}) {
   const context = await browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}});
   const page = await context.newPage();
+  if (init) await page.addInitScript(init);
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   await page.clock.setFixedTime(new Date(START_UTC));
@@ -169,16 +171,17 @@ test('the main screen in the canvas equals the headless one byte for byte', asyn
   await context.close();
 });
 
-// Two appointments as ORB stores them: the hour 10 is the byte 0x0A, which
-// the file holds as 0x0D 0x0A.
-function diaryFile() {
+// Appointments [name, day, month, year, hour, minute] as ORB stores them; by
+// default two, of which the hour 10 is the byte 0x0A that the file holds as
+// 0x0D 0x0A.
+function diaryFile(appointments = [['Dentist', 24, 12, 2026, 10, 30], ['Tea', 25, 12, 2026, 16, 0]]) {
   const record = (name, dd, mm, yy, h, m) => {
     const bytes = Buffer.alloc(50);
     bytes.write(name, 0, 'latin1');
     [dd, mm, yy, h, m].forEach((v, i) => bytes.writeInt16LE(v, 40 + 2 * i));
     return bytes;
   };
-  const decoded = Buffer.concat([record('Dentist', 24, 12, 2026, 10, 30), record('Tea', 25, 12, 2026, 16, 0)]);
+  const decoded = Buffer.concat(appointments.map((a) => record(...a)));
   const stored = [];
   for (const b of decoded) {
     if (b === 0x0A) stored.push(0x0D);
@@ -230,6 +233,65 @@ test('a second tab does not run ORB on the same files until the first is closed'
   await page.close();
   await second.reload();
   await waitForScreen(second, tour1, 'second tab');
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('a move between buttons clicks through the page\'s audio, then the speaker falls silent', async () => {
+  const folder = headless([`time ${START}`, 'wait 200', 'shot tour1.png']);
+  const {context, page, problems} = await openPage({
+    // The loudest sample of every block the page hands to the audio device.
+    init: () => {
+      window.blockPeaks = [];
+      const handler = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
+      Object.defineProperty(ScriptProcessorNode.prototype, 'onaudioprocess', {
+        set(render) {
+          handler.set.call(this, (event) => {
+            render(event);
+            const samples = event.outputBuffer.getChannelData(0);
+            window.blockPeaks.push(samples.reduce((peak, v) => Math.max(peak, Math.abs(v)), 0));
+          });
+        },
+      });
+    },
+  });
+  await waitForScreen(page, pngIndices(path.join(folder, 'tour1.png')), 'tour1');
+  await page.keyboard.press('ArrowRight');
+  await page.waitForFunction(() => window.blockPeaks.some((peak) => peak > 0.1));
+  await page.waitForTimeout(500);
+  const peaks = await page.evaluate(() => window.blockPeaks);
+  assert.ok(peaks.slice(-5).every((peak) => peak === 0), `the speaker still sounds: ${peaks.slice(-5)}`);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test('an alarm that rings while the page is in the background flashes its title until it has the focus',
+     async () => {
+  const {context, page, problems} = await openPage({
+    init: () => {
+      window.focused = false;
+      document.hasFocus = () => window.focused;
+    },
+  });
+  assert.match(await openThroughChooser(page, '#open-settings', 'orb.ini', settingsFile('Ada')), /replaced/);
+  const diary = diaryFile([['Dentist', 24, 12, 2026, 8, 1]]);
+  assert.match(await openThroughChooser(page, '#open-diary', 'ORB.DAT', diary), /replaced/);
+  await page.reload();
+  await page.locator('#canvas').focus();
+  await plan([...TOUR, 'key Enter']).play(page, null);  // the tour, then today's count
+  await page.waitForTimeout(500);
+  assert.equal(await page.title(), 'ORB');
+  await page.clock.setFixedTime(new Date('2026-12-24T08:01:00Z'));
+  await page.waitForFunction(() => document.title !== 'ORB');
+  await page.waitForFunction(() => document.title === 'ORB');  // it alternates
+  await page.waitForFunction(() => document.title !== 'ORB');
+  await page.evaluate(() => {
+    window.focused = true;
+    window.dispatchEvent(new Event('focus'));
+  });
+  assert.equal(await page.title(), 'ORB');
+  await page.waitForTimeout(2500);
+  assert.equal(await page.title(), 'ORB', 'the flashing ends with the focus');
   assert.deepEqual(problems, []);
   await context.close();
 });
