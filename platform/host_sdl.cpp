@@ -50,6 +50,7 @@
 #include <vector>
 
 #include "platform/host_frame.h"
+#include "platform/keys.h"
 #include "platform/pacing.h"
 #include "platform/tone.h"
 
@@ -77,22 +78,26 @@ struct ExtendedKey {
 };
 
 constexpr ExtendedKey kExtendedKeys[] = {
-    {SDL_SCANCODE_UP, 72},       {SDL_SCANCODE_LEFT, 75},     {SDL_SCANCODE_RIGHT, 77},
-    {SDL_SCANCODE_DOWN, 80},     {SDL_SCANCODE_HOME, 71},     {SDL_SCANCODE_END, 79},
-    {SDL_SCANCODE_PAGEUP, 73},   {SDL_SCANCODE_PAGEDOWN, 81}, {SDL_SCANCODE_INSERT, 82},
-    {SDL_SCANCODE_DELETE, 83},   {SDL_SCANCODE_F1, 59},       {SDL_SCANCODE_F2, 60},
-    {SDL_SCANCODE_F3, 61},       {SDL_SCANCODE_F4, 62},       {SDL_SCANCODE_F5, 63},
-    {SDL_SCANCODE_F6, 64},       {SDL_SCANCODE_F7, 65},       {SDL_SCANCODE_F8, 66},
-    {SDL_SCANCODE_F9, 67},       {SDL_SCANCODE_F10, 68},
+    {SDL_SCANCODE_UP, key::kUp},         {SDL_SCANCODE_LEFT, key::kLeft},
+    {SDL_SCANCODE_RIGHT, key::kRight},   {SDL_SCANCODE_DOWN, key::kDown},
+    {SDL_SCANCODE_HOME, key::kHome},     {SDL_SCANCODE_END, key::kEnd},
+    {SDL_SCANCODE_PAGEUP, key::kPageUp}, {SDL_SCANCODE_PAGEDOWN, key::kPageDown},
+    {SDL_SCANCODE_INSERT, key::kInsert}, {SDL_SCANCODE_DELETE, key::kDelete},
+    {SDL_SCANCODE_F1, key::kF1},         {SDL_SCANCODE_F2, key::kF2},
+    {SDL_SCANCODE_F3, key::kF3},         {SDL_SCANCODE_F4, key::kF4},
+    {SDL_SCANCODE_F5, key::kF5},         {SDL_SCANCODE_F6, key::kF6},
+    {SDL_SCANCODE_F7, key::kF7},         {SDL_SCANCODE_F8, key::kF8},
+    {SDL_SCANCODE_F9, key::kF9},         {SDL_SCANCODE_F10, key::kF10},
 };
 
 // The keypad's second meanings, in force while Num Lock is off (with it on
 // the keypad types digits through text input).
 constexpr ExtendedKey kKeypadKeys[] = {
-    {SDL_SCANCODE_KP_8, 72}, {SDL_SCANCODE_KP_4, 75}, {SDL_SCANCODE_KP_6, 77},
-    {SDL_SCANCODE_KP_2, 80}, {SDL_SCANCODE_KP_7, 71}, {SDL_SCANCODE_KP_1, 79},
-    {SDL_SCANCODE_KP_9, 73}, {SDL_SCANCODE_KP_3, 81}, {SDL_SCANCODE_KP_0, 82},
-    {SDL_SCANCODE_KP_PERIOD, 83},
+    {SDL_SCANCODE_KP_8, key::kUp},     {SDL_SCANCODE_KP_4, key::kLeft},
+    {SDL_SCANCODE_KP_6, key::kRight},  {SDL_SCANCODE_KP_2, key::kDown},
+    {SDL_SCANCODE_KP_7, key::kHome},   {SDL_SCANCODE_KP_1, key::kEnd},
+    {SDL_SCANCODE_KP_9, key::kPageUp}, {SDL_SCANCODE_KP_3, key::kPageDown},
+    {SDL_SCANCODE_KP_0, key::kInsert}, {SDL_SCANCODE_KP_PERIOD, key::kDelete},
 };
 
 template <std::size_t N>
@@ -646,21 +651,21 @@ bool SdlHost::key_down(const SDL_KeyboardEvent& key, InputSink& sink) {
     return false;
   }
   if (enter) {
-    sink.key_byte(13);
+    sink.key_byte(key::kEnter);
     return true;
   }
   if (code == SDL_SCANCODE_ESCAPE) {
-    sink.key_byte(27);
+    sink.key_byte(key::kEsc);
     return true;
   }
   if (code == SDL_SCANCODE_BACKSPACE || code == SDL_SCANCODE_TAB) {
-    sink.key_byte(code == SDL_SCANCODE_TAB ? 9 : 8);
+    sink.key_byte(code == SDL_SCANCODE_TAB ? key::kTab : key::kBackspace);
     return true;
   }
   int scan = find_key(kExtendedKeys, code);
   if (scan < 0 && !(mod & KMOD_NUM)) scan = find_key(kKeypadKeys, code);
   if (scan < 0) return false;
-  sink.key_byte(0);
+  sink.key_byte(key::kExtended);
   sink.key_byte(static_cast<std::uint8_t>(scan));
   return true;
 }
