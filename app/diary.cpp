@@ -140,11 +140,11 @@ hm reduce_time(int hour, int minute) {
 
 // ------------------------------------------------------------- the file ---
 
-FileError for_each_block(const std::string& path, const BlockSink& sink, ScanTotals* totals) {
+Failure for_each_block(const std::string& path, const BlockSink& sink, ScanTotals* totals) {
   return read_records(path, kAppoBytes, sink, totals);
 }
 
-FileError append_appos(std::span<const appo> records) {
+Failure append_appos(std::span<const appo> records) {
   Bytes decoded;
   decoded.reserve(records.size() * kAppoBytes);
   for (const appo& record : records) {
@@ -154,15 +154,15 @@ FileError append_appos(std::span<const appo> records) {
   return append_records(kDiaryPath, kAppoBytes, decoded);
 }
 
-FileError append_appo(const appo& record) { return append_appos({&record, 1}); }
+Failure append_appo(const appo& record) { return append_appos({&record, 1}); }
 
-FileError pack_diary(diary_date day) {
+Failure pack_diary(diary_date day) {
   return filter_records(kDiaryPath, kAppoBytes, [day](RecordBlock record) {
     return not_before(date_of(RecordBytes(record.data(), kAppoBytes)), day);
   });
 }
 
-FileError delete_diary() { return remove_file(kDiaryPath); }
+Failure delete_diary() { return remove_file(kDiaryPath); }
 
 int getapps() {
   dos_time now;
@@ -393,7 +393,7 @@ void appointment::addapp() {
   record.yy = date->yy;
   record.h = at->hrs;
   record.m = at->min;
-  if (const FileError error = append_appo(record)) {
+  if (const Failure error = append_appo(record)) {
     tell("NOT SAVED", {{2, "The appointment was not saved:"}, {3, *error}});
   }
   getapps();
@@ -411,7 +411,7 @@ void appointment::pack() {
                                 {"YES-Delete", "NO-Return"});
   if (choice != 1) return;
   // A failure leaves the old file whole; the user learns that nothing went.
-  if (const FileError error = pack_diary(today())) {
+  if (const Failure error = pack_diary(today())) {
     tell("NOT PACKED", {{2, "The old appointments were not deleted:"}, {3, *error}});
   }
 }
@@ -422,7 +422,7 @@ void appointment::del() {
                                 {"NO-Return", "YES-Delete"});
   if (choice == 2) {
     // A delete that did not happen must not look done.
-    if (const FileError error = delete_diary())
+    if (const Failure error = delete_diary())
       tell("NOT DELETED", {{2, "The appointments were not deleted:"}, {3, *error}});
   }
   alarm_time = kNoAlarmTime;

@@ -208,7 +208,7 @@ class Output {
   }
 
   // Makes the written text the file's; the reason when anything failed.
-  FileError finish() {
+  Failure finish() {
     if (error_ || temp_.empty()) return error_;
     if (::fsync(fd_) != 0) return describe(name(), errno);
     const int fd = std::exchange(fd_, -1);
@@ -231,7 +231,7 @@ class Output {
 
   int fd_ = STDOUT_FILENO;
   std::string target_, temp_;
-  FileError error_;
+  Failure error_;
 };
 
 // ------------------------------------------------------------------ import ---
@@ -274,7 +274,7 @@ std::string summary_line(long imported, const Tally& tally) {
 }
 
 // A failure that leaves the diary untouched: the message and the exit status.
-struct Failure {
+struct ImportFailure {
   std::string message;
   int status;
 };
@@ -284,20 +284,20 @@ constexpr std::size_t kMaxImported = 100000;
 // Steps through one repeat rule before it is given up as endless.
 constexpr long kMaxRuleSteps = 2000000;
 
-std::optional<Failure> read_calendar_text(const std::string& path, std::string& text) {
+std::optional<ImportFailure> read_calendar_text(const std::string& path, std::string& text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Failure{std::strerror(errno), 2};
+  if (fd < 0) return ImportFailure{std::strerror(errno), 2};
   struct stat info {};
-  std::optional<Failure> failure;
+  std::optional<ImportFailure> failure;
   if (::fstat(fd, &info) != 0) {
-    failure = Failure{std::strerror(errno), 2};
+    failure = ImportFailure{std::strerror(errno), 2};
   } else if (!S_ISREG(info.st_mode)) {
-    failure = Failure{"not a plain file", 2};
+    failure = ImportFailure{"not a plain file", 2};
   } else if (static_cast<std::uint64_t>(info.st_size) > kMaxCalendarBytes) {
-    failure =
-        Failure{std::to_string(info.st_size) + " bytes is more than the " +
-                    std::to_string(kMaxCalendarBytes) + " an import takes at once; split the file",
-                2};
+    failure = ImportFailure{std::to_string(info.st_size) + " bytes is more than the " +
+                                std::to_string(kMaxCalendarBytes) +
+                                " an import takes at once; split the file",
+                            2};
   }
   if (!failure) {
     text.resize(static_cast<std::size_t>(info.st_size));
@@ -306,7 +306,7 @@ std::optional<Failure> read_calendar_text(const std::string& path, std::string& 
     while (have < text.size()) {
       const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failure = Failure{std::strerror(errno), 2};
+      if (n < 0) failure = ImportFailure{std::strerror(errno), 2};
       if (n <= 0) break;
       have += static_cast<std::size_t>(n);
     }
@@ -369,20 +369,22 @@ std::optional<std::string> first_damage(icalcomponent* calendar) {
   return std::nullopt;
 }
 
-std::variant<Component, Failure> parse_calendar(const std::string& path) {
+std::variant<Component, ImportFailure> parse_calendar(const std::string& path) {
   std::string text;
   if (auto failure = read_calendar_text(path, text)) return *failure;
   const std::string_view body = trimmed(text);
-  if (!starts_with_nocase(body, "BEGIN:VCALENDAR")) return Failure{"not an iCalendar file", 2};
+  if (!starts_with_nocase(body, "BEGIN:VCALENDAR"))
+    return ImportFailure{"not an iCalendar file", 2};
   if (!ends_with_nocase(body, "END:VCALENDAR") || body.find('\0') != std::string_view::npos) {
-    return Failure{"damaged: the calendar does not end where the file does", 2};
+    return ImportFailure{"damaged: the calendar does not end where the file does", 2};
   }
   if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
   Component calendar(icalparser_parse_string(text.c_str()));
   if (!calendar || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT) {
-    return Failure{"damaged: not one whole calendar", 2};
+    return ImportFailure{"damaged: not one whole calendar", 2};
   }
-  if (const auto damage = first_damage(calendar.get())) return Failure{"damaged: " + *damage, 2};
+  if (const auto damage = first_damage(calendar.get()))
+    return ImportFailure{"damaged: " + *damage, 2};
   return calendar;
 }
 
@@ -451,7 +453,7 @@ class Importer {
         first_day_(first_day),
         last_day_(last_day) {}
 
-  std::optional<Failure> run() {
+  std::optional<ImportFailure> run() {
     collect_overrides();
     for (icalcomponent* c = icalcomponent_get_first_component(calendar_, ICAL_ANY_COMPONENT); c;
          c = icalcomponent_get_next_component(calendar_, ICAL_ANY_COMPONENT)) {
@@ -499,11 +501,11 @@ class Importer {
     return with_zone(calendar_, property, icalproperty_get_dtstart(property));
   }
 
-  std::optional<Failure> damaged(icalcomponent* event, const char* what) const {
+  std::optional<ImportFailure> damaged(icalcomponent* event, const char* what) const {
     const char* summary = icalcomponent_get_summary(event);
-    return Failure{std::string("damaged: ") + what + " in the event \"" +
-                       (summary ? summary : uid_of_event(event).c_str()) + "\"",
-                   2};
+    return ImportFailure{std::string("damaged: ") + what + " in the event \"" +
+                             (summary ? summary : uid_of_event(event).c_str()) + "\"",
+                         2};
   }
 
   // Times listed by `kind` (RDATE, EXDATE), their zones found.
@@ -535,8 +537,8 @@ class Importer {
 
   // The starts of every occurrence of the rules of `event` up to the last
   // day, from a little before the first.
-  std::optional<Failure> expand_rules(icalcomponent* event, icaltimetype start,
-                                      std::vector<icaltimetype>& out) {
+  std::optional<ImportFailure> expand_rules(icalcomponent* event, icaltimetype start,
+                                            std::vector<icaltimetype>& out) {
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
          p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
       const icalrecurrencetype rule = icalproperty_get_rrule(p);
@@ -569,7 +571,7 @@ class Importer {
 
   static long start_day(icaltimetype t) { return days_from_civil(t.year, t.month, t.day); }
 
-  std::optional<Failure> add_event(icalcomponent* event) {
+  std::optional<ImportFailure> add_event(icalcomponent* event) {
     const auto start = start_of(event);
     if (!start) {
       if (!icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY))
@@ -615,9 +617,9 @@ class Importer {
     for (const auto& [t, change] : moved)
       take(t, name_of(change), cancelled || is_cancelled(change));
     if (records.size() > kMaxImported) {
-      return Failure{"more than " + std::to_string(kMaxImported) +
-                         " occurrences; choose fewer days with --from and --until",
-                     2};
+      return ImportFailure{"more than " + std::to_string(kMaxImported) +
+                               " occurrences; choose fewer days with --from and --until",
+                           2};
     }
     return std::nullopt;
   }
@@ -644,17 +646,17 @@ class Importer {
 
 // Drops the records that the diary, or an earlier record of the list,
 // already holds: same name, date and minute.
-std::optional<Failure> drop_known(std::vector<appo>& records, Tally& tally) {
+std::optional<ImportFailure> drop_known(std::vector<appo>& records, Tally& tally) {
   std::set<std::string> known;
   std::set<std::string> wanted;
   for (const appo& record : records) wanted.insert(record_key(record));
   appo stored;
-  const FileError unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+  const Failure unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
     decode_appo(bytes, stored);
     std::string key = record_key(stored);
     if (wanted.contains(key)) known.insert(std::move(key));
   });
-  if (unreadable) return Failure{*unreadable, 1};
+  if (unreadable) return ImportFailure{*unreadable, 1};
   std::vector<appo> fresh;
   for (const appo& record : records) {
     if (known.insert(record_key(record)).second) {
@@ -681,7 +683,7 @@ int export_ics_command(const std::optional<std::string>& file) {
   std::unordered_map<std::uint64_t, unsigned> copies;
   long left_out = 0;
   appo record;
-  const FileError unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+  const Failure unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
     decode_appo(bytes, record);
     if (!real_appointment(record)) {
       ++left_out;
@@ -696,7 +698,7 @@ int export_ics_command(const std::optional<std::string>& file) {
     complain(*unreadable);
     return 1;
   }
-  if (const FileError error = out.finish()) {
+  if (const Failure error = out.finish()) {
     complain(*error);
     return 1;
   }
@@ -715,8 +717,8 @@ int import_ics_command(const ImportOptions& options) {
   const long year_on = days_from_civil(start.yy + 1, start.mm, 1) + start.dd - 2;
   const long last = options.until ? day_number(*options.until) : year_on;
   auto parsed = parse_calendar(options.file);
-  std::optional<Failure> failure;
-  if (auto* unreadable = std::get_if<Failure>(&parsed)) failure = *unreadable;
+  std::optional<ImportFailure> failure;
+  if (auto* unreadable = std::get_if<ImportFailure>(&parsed)) failure = *unreadable;
   std::vector<appo> records;
   Tally tally;
   if (!failure) {
@@ -727,7 +729,7 @@ int import_ics_command(const ImportOptions& options) {
   }
   if (!failure) failure = drop_known(records, tally);
   if (!failure && !records.empty()) {
-    if (const FileError error = append_appos(records)) failure = Failure{*error, 1};
+    if (const Failure error = append_appos(records)) failure = ImportFailure{*error, 1};
   }
   if (failure) {
     const std::string where = failure->status == 2 ? options.file + ": " : "";

@@ -49,6 +49,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/host_frame.h"
 #include "platform/keys.h"
 #include "platform/pacing.h"
@@ -239,9 +240,9 @@ class SdlHost final : public Host {
   void text_out(const std::string& text) override;
 
  private:
-  bool create_textures(std::string& why);
+  Failure create_textures();
   void destroy_textures();
-  bool create_window(std::string& why);
+  Failure create_window();
   void set_icon();
   bool fit_prescale();
   void draw_pointer(int scale);
@@ -332,7 +333,8 @@ bool SdlHost::open(std::string& why) {
     return false;
   }
 
-  if (!create_window(why)) {
+  if (Failure failure = create_window()) {
+    why = *failure;
     close();
     return false;
   }
@@ -350,7 +352,8 @@ bool SdlHost::open(std::string& why) {
   // The aspect-kept rectangle the picture fills; SDL also maps the mouse
   // into the 640x480 screen through it.
   SDL_RenderSetLogicalSize(renderer_, kScreenWidth, kScreenHeight);
-  if (!create_textures(why)) {
+  if (Failure failure = create_textures()) {
+    why = *failure;
     close();
     return false;
   }
@@ -405,7 +408,7 @@ int whole_factor(int width, int height) {
 
 // The window opens on the display under the mouse pointer, where the user
 // is, at the largest whole factor its usable area holds with a title bar.
-bool SdlHost::create_window(std::string& why) {
+Failure SdlHost::create_window() {
   int mouse_x = 0, mouse_y = 0;
   SDL_GetGlobalMouseState(&mouse_x, &mouse_y);
   const SDL_Point pointer{mouse_x, mouse_y};
@@ -417,13 +420,10 @@ bool SdlHost::create_window(std::string& why) {
   const int place = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display));
   window_ = SDL_CreateWindow("ORB", place, place, kScreenWidth * scale, kScreenHeight * scale,
                              SDL_WINDOW_RESIZABLE);
-  if (window_ == nullptr) {
-    why = std::string("cannot open a window: ") + SDL_GetError();
-    return false;
-  }
+  if (window_ == nullptr) return std::string("cannot open a window: ") + SDL_GetError();
   SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
   set_icon();
-  return true;
+  return std::nullopt;
 }
 
 void SdlHost::set_icon() {
@@ -440,15 +440,15 @@ void SdlHost::set_icon() {
   SDL_FreeSurface(surface);
 }
 
-bool SdlHost::create_textures(std::string& why) {
+Failure SdlHost::create_textures() {
   screen_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                       SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
   pointer_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                        SDL_TEXTUREACCESS_STATIC, kPointerWidth, kPointerHeight);
   if (screen_texture_ == nullptr || pointer_texture_ == nullptr) {
-    why = std::string("cannot make the screen's texture: ") + SDL_GetError();
+    const std::string reason = std::string("cannot make the screen's texture: ") + SDL_GetError();
     destroy_textures();
-    return false;
+    return reason;
   }
   SDL_SetTextureScaleMode(screen_texture_, SDL_ScaleModeNearest);
   SDL_SetTextureScaleMode(pointer_texture_, SDL_ScaleModeNearest);
@@ -463,7 +463,7 @@ bool SdlHost::create_textures(std::string& why) {
     }
   SDL_UpdateTexture(pointer_texture_, nullptr, arrow.data(),
                     kPointerWidth * static_cast<int>(sizeof(std::uint32_t)));
-  return true;
+  return std::nullopt;
 }
 
 void SdlHost::destroy_textures() {
@@ -725,8 +725,7 @@ void SdlHost::handle(const SDL_Event& event, InputSink& sink, bool& delivered, b
       break;
     case SDL_RENDER_DEVICE_RESET: {
       destroy_textures();
-      std::string why;
-      create_textures(why);
+      create_textures();
       stale_.set();
       pending_ = true;
       break;

@@ -16,14 +16,13 @@
 #include <string>
 
 #include "platform/dosfile.h"
+#include "platform/failure.h"
 
 namespace orb {
 
-// The outcome of a file operation: empty on success, else the reason, one
-// line of at most kReasonWidth characters that names the file by its full
-// path (its start cut to "..." where the line would be too long).
-using FileError = std::optional<std::string>;
-
+// A failure's reason is one line of at most kReasonWidth characters that
+// names the file by its full path (its start cut to "..." where the line
+// would be too long).
 inline constexpr std::size_t kReasonWidth = 79;  // a window's line
 
 struct ScanTotals {
@@ -39,8 +38,8 @@ using RecordTest = std::function<bool(RecordBlock record)>;
 
 // Hands the whole records of `path` to `sink` in file order, a block at a
 // time, and their totals to `totals`. A missing file reads as empty.
-FileError read_records(const std::string& path, std::size_t record_size, const BlockSink& sink,
-                       ScanTotals* totals = nullptr);
+Failure read_records(const std::string& path, std::size_t record_size, const BlockSink& sink,
+                     ScanTotals* totals = nullptr);
 
 // The decoded bytes of a file that holds at most `max_stored` bytes; nothing
 // when it cannot be opened. A file that is no regular file, cannot be read
@@ -51,19 +50,19 @@ std::optional<Bytes> read_head(const std::string& path, std::size_t max_stored);
 // `path`, created if missing, cutting off a torn tail first: all of them in
 // one write and one sync, or none. The end is found from the size when this
 // program knows the file as it stands, else by one reading.
-FileError append_records(const std::string& path, std::size_t record_size,
-                         std::span<const std::uint8_t> records);
+Failure append_records(const std::string& path, std::size_t record_size,
+                       std::span<const std::uint8_t> records);
 
 // Replaces `path` by the records of its own that `keep` keeps, streamed
 // from the old file into the new one.
-FileError filter_records(const std::string& path, std::size_t record_size, const RecordTest& keep);
+Failure filter_records(const std::string& path, std::size_t record_size, const RecordTest& keep);
 
 // Replaces `path` whole by `contents` (decoded).
-FileError replace_file(const std::string& path, std::span<const std::uint8_t> contents);
+Failure replace_file(const std::string& path, std::span<const std::uint8_t> contents);
 
 // Removes `path` (the file a link leads to, keeping the link); a missing
 // file is no failure.
-FileError remove_file(const std::string& path);
+Failure remove_file(const std::string& path);
 
 // ------------------------------------------------------- for tests only ---
 

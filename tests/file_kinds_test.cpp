@@ -103,7 +103,7 @@ std::vector<DiaryOutcome> diary_outcomes() {
   };
 }
 
-::testing::AssertionResult as_expected(const FileError& error, const std::string& ending,
+::testing::AssertionResult as_expected(const Failure& error, const std::string& ending,
                                        const std::string& named) {
   if (ending.empty()) {
     if (!error) return ::testing::AssertionSuccess();

@@ -118,7 +118,7 @@ TEST_F(RecordFileTest, TheUsersFilesStayAndKilledReplacementsLeftoversGo) {
 TEST_F(RecordFileTest, AFailedFirstWriteLeavesNoFile) {
   const struct {
     const char* what;
-    std::function<FileError()> write;
+    std::function<Failure()> write;
   } writes[] = {
       {"append",
        [] {
@@ -129,7 +129,7 @@ TEST_F(RecordFileTest, AFailedFirstWriteLeavesNoFile) {
   for (const auto& w : writes) {
     SCOPED_TRACE(w.what);
     fileio::arm(fileio::FaultPlan::fail_after_bytes(0, ENOSPC));
-    const FileError error = w.write();
+    const Failure error = w.write();
     fileio::disarm();
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, folder.file("f") + ": No space left on device");
@@ -143,7 +143,7 @@ TEST_F(RecordFileTest, AFailedFirstWriteLeavesNoFile) {
 TEST_F(RecordFileTest, WritesWaitForTheLockAndGiveUpWithTheReason) {
   const struct {
     const char* what;
-    std::function<FileError()> write;
+    std::function<Failure()> write;
   } writes[] = {
       {"append",
        [] {
@@ -164,7 +164,7 @@ TEST_F(RecordFileTest, WritesWaitForTheLockAndGiveUpWithTheReason) {
 
     set_lock_wait(150ms);
     const auto start = std::chrono::steady_clock::now();
-    const FileError error = w.write();
+    const Failure error = w.write();
     EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, folder.file("f") + ": Locked by another program; try again later");
@@ -175,7 +175,7 @@ TEST_F(RecordFileTest, WritesWaitForTheLockAndGiveUpWithTheReason) {
       std::this_thread::sleep_for(100ms);
       close(holder);
     });
-    const FileError later = w.write();
+    const Failure later = w.write();
     release.join();
     EXPECT_FALSE(later) << *later;
     EXPECT_NE(bytes_of("f"), (Bytes{1, 2, 3, 4})) << "done once the lock was free";
@@ -186,7 +186,7 @@ TEST_F(RecordFileTest, WritesWaitForTheLockAndGiveUpWithTheReason) {
 // window's width, the path's start gives way to "...".
 TEST_F(RecordFileTest, AReasonNamesTheFullPathWithinOneLine) {
   fs::create_directory("d");
-  FileError error = append_records("d", kRecord, Bytes{1, 2, 3, 4});
+  Failure error = append_records("d", kRecord, Bytes{1, 2, 3, 4});
   ASSERT_TRUE(error);
   EXPECT_EQ(*error, folder.file("d") + ": Is a directory");
 

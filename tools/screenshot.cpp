@@ -201,7 +201,7 @@ class ScratchFolder {
 // them; false when the file cannot be written.
 bool install_settings(const orb::opts& settings) {
   orb::ini = settings;
-  if (const orb::FileError error = orb::replace_file("orb.ini", orb::encode_opts(settings))) {
+  if (const orb::Failure error = orb::replace_file("orb.ini", orb::encode_opts(settings))) {
     std::cerr << "cannot write orb.ini: " << *error << "\n";
     return false;
   }
