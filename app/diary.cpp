@@ -293,14 +293,8 @@ void list_appointments(int c, win_buttons& window, const std::function<void()>& 
 
 namespace {
 
-using Lines = std::initializer_list<std::pair<int, std::string_view>>;
-
-void set_lines(win& window, Lines lines) {
-  for (const auto& [number, text] : lines) window.stx(number, text);
-}
-
 // A plain window that waits until the user dismisses it.
-void tell(std::string_view title, Lines lines) {
+void tell(std::string_view title, NumberedLines lines) {
   win notice;
   notice.stl(title);
   set_lines(notice, lines);
@@ -317,7 +311,7 @@ std::optional<std::string> ask(std::string_view prompt) {
 }
 
 // A button dialog with button 1 selected; the user's pick, 0 for Esc.
-int ask_choice(int scheme, std::string_view title, Lines lines,
+int ask_choice(int scheme, std::string_view title, NumberedLines lines,
                std::initializer_list<std::string_view> buttons) {
   win_buttons dialog;
   dialog.settheme(scheme);

@@ -57,16 +57,14 @@ for tool in Xvfb xdotool xprop xwininfo import python3; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
 done
 
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb.sh"
+
 work=$(mktemp -d)
-xvfb_pid=""
 orb_pid=""
 log=""
 cleanup() {
   [ -n "$orb_pid" ] && kill -KILL "$orb_pid" 2>/dev/null
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
+  xvfb_stop
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -91,18 +89,7 @@ fi
 echo "ok: without a display: $(sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$log" | grep -m1 '^Graphics Error : '), status 1, no file"
 
 # --- 2. a real window -----------------------------------------------------------
-# Xvfb picks a free display number itself and writes it once it accepts
-# connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+xvfb_start 1280x1024x24 || fail "Xvfb did not start"
 
 folder="$work/window"
 mkdir "$folder"
@@ -224,19 +211,7 @@ orb_pid=""
 
 # start_screen WxH: a fresh Xvfb of that size in place of the last one.
 start_screen() {
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start with a $1 screen"; }
-  export DISPLAY=":$(head -n1 "$work/display")"
+  xvfb_start "${1}x24" || fail "Xvfb did not start with a $1 screen"
 }
 
 # window_size WINDOW: prints WxH.
