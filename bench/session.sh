@@ -15,14 +15,7 @@
 
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb.sh"
 
-orb_pid=""
 orb_window=""
-
-session_cleanup() {
-  [ -n "$orb_pid" ] && kill -KILL "$orb_pid" 2>/dev/null
-  xvfb_stop
-  rm -rf "$work"
-}
 
 session_begin() {
   orb=$(realpath -e "$1" 2>/dev/null) || { echo "no program at '$1'" >&2; exit 2; }
@@ -30,9 +23,7 @@ session_begin() {
   for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
   done
-  work=$(mktemp -d)
-  trap session_cleanup EXIT
-  trap 'exit 1' INT TERM
+  xvfb_workspace
   xvfb_start 1280x1024x24 || { echo "Xvfb did not start" >&2; exit 1; }
   export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
   mkdir "$work/run"

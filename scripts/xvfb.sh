@@ -1,14 +1,29 @@
 # shellcheck shell=bash
-# A private Xvfb display for the smoke test and the bench scripts (sourced,
-# not run). Xvfb picks a free display number itself and writes it once it
-# accepts connections. Its files go to $work.
+# A private Xvfb display and a scratch folder for the smoke test and the
+# bench scripts (sourced, not run). Xvfb picks a free display number itself
+# and writes it once it accepts connections. Its files go to $work.
 #
+#   xvfb_workspace     # makes $work; on exit kills the program $orb_pid (if
+#                      # set), ends the display and removes $work
 #   xvfb_start WxHxD   # ends the last one, starts one with that screen, sets
 #                      # xvfb_pid and DISPLAY; status 1, with Xvfb's log on
 #                      # standard error, when it did not start
 #   xvfb_stop          # ends the one started, if any
 
 xvfb_pid=""
+
+xvfb_workspace() {
+  work=$(mktemp -d)
+  orb_pid=""
+  trap xvfb_cleanup EXIT
+  trap 'exit 1' INT TERM
+}
+
+xvfb_cleanup() {
+  [ -n "$orb_pid" ] && kill -KILL "$orb_pid" 2>/dev/null
+  xvfb_stop
+  rm -rf "$work"
+}
 
 xvfb_stop() {
   [ -n "$xvfb_pid" ] || return 0

@@ -59,16 +59,8 @@ done
 
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb.sh"
 
-work=$(mktemp -d)
-orb_pid=""
+xvfb_workspace
 log=""
-cleanup() {
-  [ -n "$orb_pid" ] && kill -KILL "$orb_pid" 2>/dev/null
-  xvfb_stop
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
 
 # --- 1. no display ------------------------------------------------------------
 folder="$work/no-display"
