@@ -14,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -53,6 +55,21 @@ Bytes records_of(const std::string& path) {
   }));
   return all;
 }
+
+// The writes, each on the file "f".
+struct Write {
+  const char* what;
+  std::function<Failure()> write;
+};
+const Write kWrites[] = {
+    {"append",
+     [] {
+       return append_records("f", kRecord, Bytes{5, 6, 7, 8});
+     }},
+    {"replace", [] { return replace_file("f", Bytes{5}); }},
+    {"filter", [] { return filter_records("f", kRecord, [](RecordBlock) { return false; }); }},
+    {"remove", [] { return remove_file("f"); }},
+};
 
 class RecordFileTest : public ::testing::Test {
  protected:
@@ -116,17 +133,8 @@ TEST_F(RecordFileTest, TheUsersFilesStayAndKilledReplacementsLeftoversGo) {
 // A first write that fails (the disk is full) leaves no file behind: the
 // next start finds none, as before, rather than an empty one.
 TEST_F(RecordFileTest, AFailedFirstWriteLeavesNoFile) {
-  const struct {
-    const char* what;
-    std::function<Failure()> write;
-  } writes[] = {
-      {"append",
-       [] {
-         return append_records("f", kRecord, Bytes{5, 6, 7, 8});
-       }},
-      {"replace", [] { return replace_file("f", Bytes{5}); }},
-  };
-  for (const auto& w : writes) {
+  // Appending and replacing: the writes that put bytes into a new file.
+  for (const Write& w : std::span(kWrites).first(2)) {
     SCOPED_TRACE(w.what);
     fileio::arm(fileio::FaultPlan::fail_after_bytes(0, ENOSPC));
     const Failure error = w.write();
@@ -141,19 +149,7 @@ TEST_F(RecordFileTest, AFailedFirstWriteLeavesNoFile) {
 // opening in this process stands for it) and goes on once it is let go; if
 // it is held too long, the write gives up, changing nothing, and says why.
 TEST_F(RecordFileTest, WritesWaitForTheLockAndGiveUpWithTheReason) {
-  const struct {
-    const char* what;
-    std::function<Failure()> write;
-  } writes[] = {
-      {"append",
-       [] {
-         return append_records("f", kRecord, Bytes{5, 6, 7, 8});
-       }},
-      {"replace", [] { return replace_file("f", Bytes{5}); }},
-      {"filter", [] { return filter_records("f", kRecord, [](RecordBlock) { return false; }); }},
-      {"remove", [] { return remove_file("f"); }},
-  };
-  for (const auto& w : writes) {
+  for (const Write& w : kWrites) {
     SCOPED_TRACE(w.what);
     put_bytes("f", {1, 2, 3, 4});
     const int holder = open("f", O_RDWR | O_CLOEXEC);
