@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/codepage.h"
+#include "platform/recordfile.h"
 #include "toolkit/button.h"
 
 namespace orb {
@@ -35,10 +36,6 @@ struct ComponentFree {
   void operator()(icalcomponent* c) const { icalcomponent_free(c); }
 };
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
-
-std::string describe(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
 
 void complain(const std::string& message) { std::fprintf(stderr, "orb: %s\n", message.c_str()); }
 
@@ -154,85 +151,13 @@ std::pair<std::string, std::string> calendar_frame() {
   return {text.substr(0, end), text.substr(end)};
 }
 
-bool same_file(const struct stat& file, const char* path) {
-  struct stat other {};
-  return ::stat(path, &other) == 0 && other.st_dev == file.st_dev && other.st_ino == file.st_ino;
+// Whether `path` names the diary itself, through a link or another name.
+bool is_the_diary(const std::string& path) {
+  struct stat file {
+  }, diary{};
+  return ::stat(path.c_str(), &file) == 0 && ::stat(kDiaryPath, &diary) == 0 &&
+         file.st_dev == diary.st_dev && file.st_ino == diary.st_ino;
 }
-
-// Where the export goes: standard output, or a file replaced whole through a
-// temporary one beside it, which keeps the old file's mode and, when the
-// name is a link, the link.
-class Output {
- public:
-  explicit Output(const std::optional<std::string>& file) {
-    if (!file) return;
-    target_ = *file;
-    if (char* real = realpath(file->c_str(), nullptr)) {
-      target_ = real;
-      std::free(real);
-    }
-    struct stat old {};
-    const bool exists = ::stat(target_.c_str(), &old) == 0;
-    if (exists && same_file(old, kDiaryPath)) {
-      error_ = *file + ": this is the diary itself; choose another file";
-      return;
-    }
-    const std::size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    temp_ = folder + ".orb-export-XXXXXX";
-    fd_ = mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      error_ = describe(temp_, errno);
-      return;
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    const mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~mask;
-    if (fchmod(fd_, mode) != 0) error_ = describe(temp_, errno);
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  ~Output() {
-    if (temp_.empty() || fd_ < 0) return;
-    ::close(fd_);
-    ::unlink(temp_.c_str());
-  }
-
-  void write(std::string_view text) {
-    while (!error_ && !text.empty()) {
-      const ssize_t n = ::write(fd_, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error_ = describe(name(), errno);
-      if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-
-  // Makes the written text the file's; the reason when anything failed.
-  Failure finish() {
-    if (error_ || temp_.empty()) return error_;
-    if (::fsync(fd_) != 0) return describe(name(), errno);
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) {
-      error_ = describe(name(), errno);
-      ::unlink(temp_.c_str());
-      return error_;
-    }
-    const std::size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return std::nullopt;
-  }
-
- private:
-  std::string name() const { return temp_.empty() ? "standard output" : target_; }
-
-  int fd_ = STDOUT_FILENO;
-  std::string target_, temp_;
-  Failure error_;
-};
 
 // ------------------------------------------------------------------ import ---
 
@@ -675,30 +600,35 @@ bool real_appointment(const appo& record) {
   return real_day(record.dd, record.mm, record.yy) && real_time(record.h, record.m);
 }
 
+// A file is replaced whole, keeping its mode and, when the name is a link,
+// the link.
 int export_ics_command(const std::optional<std::string>& file) {
-  Output out(file);
-  const auto [head, tail] = calendar_frame();
-  out.write(head);
-  const icaltimetype stamp = icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
-  std::unordered_map<std::uint64_t, unsigned> copies;
-  long left_out = 0;
-  appo record;
-  const Failure unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
-    decode_appo(bytes, record);
-    if (!real_appointment(record)) {
-      ++left_out;
-      return;
-    }
-    const unsigned copy = copies[fnv1a(record_key(record))]++;
-    const Component event = make_event(record, uid_of(record, copy), stamp);
-    out.write(icalcomponent_as_ical_string(event.get()));
-  });
-  out.write(tail);
-  if (unreadable) {
-    complain(*unreadable);
+  if (file && is_the_diary(*file)) {
+    complain(*file + ": this is the diary itself; choose another file");
     return 1;
   }
-  if (const Failure error = out.finish()) {
+  long left_out = 0;
+  const RawProducer calendar = [&left_out](const RawSink& out) {
+    const auto [head, tail] = calendar_frame();
+    out(head);
+    const icaltimetype stamp = icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
+    std::unordered_map<std::uint64_t, unsigned> copies;
+    appo record;
+    const Failure unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+      decode_appo(bytes, record);
+      if (!real_appointment(record)) {
+        ++left_out;
+        return;
+      }
+      const unsigned copy = copies[fnv1a(record_key(record))]++;
+      const Component event = make_event(record, uid_of(record, copy), stamp);
+      out(icalcomponent_as_ical_string(event.get()));
+    });
+    out(tail);
+    return unreadable;
+  };
+  if (const Failure error = file ? replace_file_raw(*file, calendar)
+                                 : write_raw(STDOUT_FILENO, "standard output", calendar)) {
     complain(*error);
     return 1;
   }

@@ -495,6 +495,21 @@ Failure replace_file(const std::string& path, std::span<const std::uint8_t> cont
   });
 }
 
+Failure write_raw(int fd, const std::string& name, const RawProducer& produce) {
+  Failure error;
+  const Failure own = produce([&](std::string_view bytes) {
+    if (!error)
+      error =
+          write_all(fd, name, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  });
+  return own ? own : error;
+}
+
+Failure replace_file_raw(const std::string& path, const RawProducer& produce) {
+  return replace_with(
+      path, [&](int fd, const Target& target) { return write_raw(fd, target.path, produce); });
+}
+
 Failure remove_file(const std::string& path) {
   Target target;
   if (Failure error = lock_target(path, false, target)) return error;

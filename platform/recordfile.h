@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/dosfile.h"
 #include "platform/failure.h"
@@ -59,6 +60,21 @@ Failure filter_records(const std::string& path, std::size_t record_size, const R
 
 // Replaces `path` whole by `contents` (decoded).
 Failure replace_file(const std::string& path, std::span<const std::uint8_t> contents);
+
+// Takes raw bytes, stored as they are (no line-end rule); after a failure
+// it drops what follows.
+using RawSink = std::function<void(std::string_view bytes)>;
+// Writes everything to the sink it is given; a failure of its own (its
+// source could not be read) abandons the replacement.
+using RawProducer = std::function<Failure(const RawSink& sink)>;
+
+// Replaces `path` whole by the raw bytes `produce` writes, streamed: for a
+// file of another program, such as an export. A failure leaves the old file.
+Failure replace_file_raw(const std::string& path, const RawProducer& produce);
+
+// Writes the raw bytes `produce` writes to the open descriptor `fd`
+// (standard output, say), named `name` in a failure's reason.
+Failure write_raw(int fd, const std::string& name, const RawProducer& produce);
 
 // Removes `path` (the file a link leads to, keeping the link); a missing
 // file is no failure.

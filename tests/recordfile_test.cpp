@@ -87,6 +87,25 @@ TEST_F(RecordFileTest, ReplaceStoresTheEncodedBytesAndLeavesNothingElse) {
   EXPECT_FALSE(read_head("missing", 8));
 }
 
+// A raw replacement stores its bytes as they come, over several writes; one
+// whose source fails leaves the old file as it was.
+TEST_F(RecordFileTest, ARawReplacementStreamsItsBytesAsTheyAre) {
+  put_bytes("f", {9});
+  ASSERT_FALSE(replace_file_raw("f", [](const RawSink& out) {
+    out("a\n");
+    out("b");
+    return Failure{};
+  }));
+  EXPECT_EQ(bytes_of("f"), (Bytes{'a', 0x0A, 'b'}));
+  const Failure error = replace_file_raw("f", [](const RawSink& out) {
+    out("new");
+    return Failure{"the source could not be read"};
+  });
+  EXPECT_EQ(error, Failure{"the source could not be read"});
+  EXPECT_EQ(bytes_of("f"), (Bytes{'a', 0x0A, 'b'}));
+  EXPECT_EQ(names_in("."), std::vector<std::string>{"f"});
+}
+
 // The mode and the owner stay; through a link, the file it leads to is
 // replaced in its own folder and the link stays a link.
 TEST_F(RecordFileTest, ReplacementKeepsModeOwnerAndLink) {
