@@ -1,5 +1,6 @@
 // The command line: what the user asked for, read from a table of options,
 // and the data folder the program works in.
+// docs/ARCHITECTURE.md, "Beside the window", tells what runs from it.
 #pragma once
 
 #include <optional>

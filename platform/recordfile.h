@@ -5,6 +5,7 @@
 // programs on one folder never lose each other's records, and leaves either
 // the old file or the new one whole at every moment. A replacement keeps the
 // mode, the owner where it may and a symbolic link that leads to the file.
+// docs/ARCHITECTURE.md, "The data files", tells how both files use it.
 #pragma once
 
 #include <chrono>
