@@ -50,6 +50,25 @@ fail() {
   exit 1
 }
 
+# keys_until_exit WINDOW: the key cycle until the program ends, counted in
+# $presses; the exit status must be 0.
+keys_until_exit() {
+  presses=0
+  local deadline=$((SECONDS + keys_timeout_s))
+  while kill -0 "$orb_pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the program was still running after ${keys_timeout_s} s of key presses ($presses keys)"
+    # No window manager runs, so give the window the keyboard focus directly.
+    xdotool windowfocus "$1" 2>/dev/null
+    xdotool key "${key_cycle[presses % ${#key_cycle[@]}]}" 2>/dev/null
+    presses=$((presses + 1))
+    sleep "$key_interval_s"
+  done
+  wait "$orb_pid"
+  local status=$?
+  orb_pid=""
+  [ "$status" -eq 0 ] || fail "the program ended with status $status after $presses keys, expected 0"
+}
+
 [ $# -eq 1 ] || { echo "usage: $0 path/to/orb" >&2; exit 2; }
 orb=$(realpath -e "$1" 2>/dev/null) || fail "no program at '$1'"
 [ -x "$orb" ] || fail "'$orb' is not executable"
@@ -133,20 +152,7 @@ grep -q '^press-to-frame-ms ' "$latency_log" 2>/dev/null ||
   fail "a quick click on the first page's Next changed nothing on the screen"
 echo "ok: a quick click on Next acted ($(grep -m1 '^press-to-frame-ms ' "$latency_log" | cut -d' ' -f1-2) ms)"
 
-presses=0
-deadline=$((SECONDS + keys_timeout_s))
-while kill -0 "$orb_pid" 2>/dev/null; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "the program was still running after ${keys_timeout_s} s of key presses ($presses keys)"
-  # No window manager runs, so give the window the keyboard focus directly.
-  xdotool windowfocus "$window" 2>/dev/null
-  xdotool key "${key_cycle[presses % ${#key_cycle[@]}]}" 2>/dev/null
-  presses=$((presses + 1))
-  sleep "$key_interval_s"
-done
-wait "$orb_pid"
-status=$?
-orb_pid=""
-[ "$status" -eq 0 ] || fail "the program ended with status $status after $presses keys, expected 0"
+keys_until_exit "$window"
 echo "ok: the program ended with status 0 after $presses keys; files left: $(ls -A "$folder" | tr '\n' ' ')"
 
 # --- 3. an alarm out of focus --------------------------------------------------
@@ -252,23 +258,6 @@ else:
         if pixel(x, y) != bytes((170, 170, 170)):
             sys.exit(f"the corner ({x},{y}) is {tuple(pixel(x, y))}, not LIGHTGRAY exactly")
 PY
-}
-
-# keys_until_exit WINDOW: the key cycle of step 2 until the program ends;
-# the exit status must be 0.
-keys_until_exit() {
-  local presses=0 deadline=$((SECONDS + keys_timeout_s))
-  while kill -0 "$orb_pid" 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the program was still running after ${keys_timeout_s} s of key presses"
-    xdotool windowfocus "$1" 2>/dev/null
-    xdotool key "${key_cycle[presses % ${#key_cycle[@]}]}" 2>/dev/null
-    presses=$((presses + 1))
-    sleep "$key_interval_s"
-  done
-  wait "$orb_pid"
-  local status=$?
-  orb_pid=""
-  [ "$status" -eq 0 ] || fail "the program ended with status $status, expected 0"
 }
 
 # window_fits_screen SCREEN WINDOW FACTOR: the start size and picture on a
