@@ -194,7 +194,8 @@ inline Event arrow(Rng& r) {
 // second or later button.
 inline Event arrow_enter(Rng& r) {
   const Event move = arrow(r);
-  return typed({'\0', static_cast<char>(move.byte), '\r'});
+  return typed({static_cast<char>(key::kExtended), static_cast<char>(move.byte),
+                static_cast<char>(key::kEnter)});
 }
 
 inline std::string dashed(std::initializer_list<int> numbers) {
