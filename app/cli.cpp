@@ -237,36 +237,25 @@ std::string desktop_folder(const char* xdg_data_home, const char* home) {
   return {};
 }
 
-bool enter_data_folder(const Request& request, std::string& why) {
+Failure enter_data_folder(const Request& request) {
   std::string path;
   switch (request.folder) {
     case Folder::current:
-      return true;
+      return std::nullopt;
     case Folder::named:
       path = request.folder_name;
       break;
     case Folder::desktop:
       path = desktop_folder(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-      if (path.empty()) {
-        why = "cannot find the desktop's data folder: neither XDG_DATA_HOME nor HOME is set";
-        return false;
-      }
+      if (path.empty())
+        return "cannot find the desktop's data folder: neither XDG_DATA_HOME nor HOME is set";
       break;
   }
-  if (::chdir(path.c_str()) == 0) return true;
-  if (errno != ENOENT) {
-    why = failure("cannot enter", path);
-    return false;
-  }
-  if (!make_folders(path)) {
-    why = failure("cannot make", path);
-    return false;
-  }
-  if (::chdir(path.c_str()) != 0) {
-    why = failure("cannot enter", path);
-    return false;
-  }
-  return true;
+  if (::chdir(path.c_str()) == 0) return std::nullopt;
+  if (errno != ENOENT) return failure("cannot enter", path);
+  if (!make_folders(path)) return failure("cannot make", path);
+  if (::chdir(path.c_str()) != 0) return failure("cannot enter", path);
+  return std::nullopt;
 }
 
 }  // namespace orb::cli

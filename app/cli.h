@@ -1,5 +1,6 @@
 // The command line: what the user asked for, read from a table of options,
 // and the data folder the program works in.
+// docs/ARCHITECTURE.md, "Beside the window", tells what runs from it.
 #pragma once
 
 #include <optional>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "app/ical.h"
+#include "platform/failure.h"
 
 namespace orb::cli {
 
@@ -46,8 +48,8 @@ std::string desktop_folder(const char* xdg_data_home, const char* home);
 void anchor_paths(Request& request);
 
 // Makes the request's folder (and its parents) if missing and makes it the
-// current folder, so that the files' relative names land there. False with
-// the reason in `why` when the folder cannot be made or entered.
-bool enter_data_folder(const Request& request, std::string& why);
+// current folder, so that the files' relative names land there; the reason
+// when the folder cannot be made or entered.
+Failure enter_data_folder(const Request& request);
 
 }  // namespace orb::cli

@@ -140,11 +140,11 @@ hm reduce_time(int hour, int minute) {
 
 // ------------------------------------------------------------- the file ---
 
-FileError for_each_block(const std::string& path, const BlockSink& sink, ScanTotals* totals) {
+Failure for_each_block(const std::string& path, const BlockSink& sink, ScanTotals* totals) {
   return read_records(path, kAppoBytes, sink, totals);
 }
 
-FileError append_appos(std::span<const appo> records) {
+Failure append_appos(std::span<const appo> records) {
   Bytes decoded;
   decoded.reserve(records.size() * kAppoBytes);
   for (const appo& record : records) {
@@ -154,15 +154,15 @@ FileError append_appos(std::span<const appo> records) {
   return append_records(kDiaryPath, kAppoBytes, decoded);
 }
 
-FileError append_appo(const appo& record) { return append_appos({&record, 1}); }
+Failure append_appo(const appo& record) { return append_appos({&record, 1}); }
 
-FileError pack_diary(diary_date day) {
+Failure pack_diary(diary_date day) {
   return filter_records(kDiaryPath, kAppoBytes, [day](RecordBlock record) {
     return not_before(date_of(RecordBytes(record.data(), kAppoBytes)), day);
   });
 }
 
-FileError delete_diary() { return remove_file(kDiaryPath); }
+Failure delete_diary() { return remove_file(kDiaryPath); }
 
 int getapps() {
   dos_time now;
@@ -303,14 +303,8 @@ void list_appointments(int c, win_buttons& window, const std::function<void()>& 
 
 namespace {
 
-using Lines = std::initializer_list<std::pair<int, std::string_view>>;
-
-void set_lines(win& window, Lines lines) {
-  for (const auto& [number, text] : lines) window.stx(number, text);
-}
-
 // A plain window that waits until the user dismisses it.
-void tell(std::string_view title, Lines lines) {
+void tell(std::string_view title, NumberedLines lines) {
   win notice;
   notice.stl(title);
   set_lines(notice, lines);
@@ -327,7 +321,7 @@ std::optional<std::string> ask(std::string_view prompt) {
 }
 
 // A button dialog with button 1 selected; the user's pick, 0 for Esc.
-int ask_choice(int scheme, std::string_view title, Lines lines,
+int ask_choice(int scheme, std::string_view title, NumberedLines lines,
                std::initializer_list<std::string_view> buttons) {
   win_buttons dialog;
   dialog.settheme(scheme);
@@ -403,7 +397,7 @@ void appointment::addapp() {
   record.yy = date->yy;
   record.h = at->hrs;
   record.m = at->min;
-  if (const FileError error = append_appo(record)) {
+  if (const Failure error = append_appo(record)) {
     tell("NOT SAVED", {{2, "The appointment was not saved:"}, {3, *error}});
   }
   getapps();
@@ -421,7 +415,7 @@ void appointment::pack() {
                                 {"YES-Delete", "NO-Return"});
   if (choice != 1) return;
   // A failure leaves the old file whole; the user learns that nothing went.
-  if (const FileError error = pack_diary(today())) {
+  if (const Failure error = pack_diary(today())) {
     tell("NOT PACKED", {{2, "The old appointments were not deleted:"}, {3, *error}});
   }
 }
@@ -432,7 +426,7 @@ void appointment::del() {
                                 {"NO-Return", "YES-Delete"});
   if (choice == 2) {
     // A delete that did not happen must not look done.
-    if (const FileError error = delete_diary())
+    if (const Failure error = delete_diary())
       tell("NOT DELETED", {{2, "The appointments were not deleted:"}, {3, *error}});
   }
   alarm_time = kNoAlarmTime;

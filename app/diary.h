@@ -91,8 +91,8 @@ hm reduce_time(int hour, int minute);
 
 // Hands the whole records of `path` to `sink` in file order, a block at a
 // time, and their totals to `totals`. A missing file reads as empty.
-FileError for_each_block(const std::string& path, const BlockSink& sink,
-                         ScanTotals* totals = nullptr);
+Failure for_each_block(const std::string& path, const BlockSink& sink,
+                       ScanTotals* totals = nullptr);
 
 // Each record of `block` in turn.
 template <class RecordFn>
@@ -104,8 +104,8 @@ void for_each_in(RecordBlock block, RecordFn&& on_record) {
 
 // The same, one record at a time.
 template <class RecordFn>
-FileError for_each_record(const std::string& path, RecordFn&& on_record,
-                          ScanTotals* totals = nullptr) {
+Failure for_each_record(const std::string& path, RecordFn&& on_record,
+                        ScanTotals* totals = nullptr) {
   return for_each_block(
       path, [&on_record](RecordBlock block) { for_each_in(block, on_record); }, totals);
 }
@@ -113,15 +113,15 @@ FileError for_each_record(const std::string& path, RecordFn&& on_record,
 // Appends `records` to "ORB.DAT" (created if missing) after the last whole
 // record, cutting off a torn tail first: all of them in one write and one
 // sync, or none, with the reason.
-FileError append_appos(std::span<const appo> records);
-FileError append_appo(const appo& record);
+Failure append_appos(std::span<const appo> records);
+Failure append_appo(const appo& record);
 
 // Keeps the records of "ORB.DAT" dated `day` or later; the old file stays
 // whole until the new one replaces it.
-FileError pack_diary(diary_date day);
+Failure pack_diary(diary_date day);
 
 // Removes "ORB.DAT"; a missing diary is no failure.
-FileError delete_diary();
+Failure delete_diary();
 
 // Counts today's appointments and sets `alarm_time` to the earliest of them
 // after the current minute, or at `from` or later, and `alarm_day` to today.

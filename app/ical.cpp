@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/codepage.h"
+#include "platform/recordfile.h"
 #include "toolkit/button.h"
 
 namespace orb {
@@ -35,10 +36,6 @@ struct ComponentFree {
   void operator()(icalcomponent* c) const { icalcomponent_free(c); }
 };
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
-
-std::string describe(const std::string& what, int error) {
-  return what + ": " + std::strerror(error);
-}
 
 void complain(const std::string& message) { std::fprintf(stderr, "orb: %s\n", message.c_str()); }
 
@@ -154,85 +151,13 @@ std::pair<std::string, std::string> calendar_frame() {
   return {text.substr(0, end), text.substr(end)};
 }
 
-bool same_file(const struct stat& file, const char* path) {
-  struct stat other {};
-  return ::stat(path, &other) == 0 && other.st_dev == file.st_dev && other.st_ino == file.st_ino;
+// Whether `path` names the diary itself, through a link or another name.
+bool is_the_diary(const std::string& path) {
+  struct stat file {
+  }, diary{};
+  return ::stat(path.c_str(), &file) == 0 && ::stat(kDiaryPath, &diary) == 0 &&
+         file.st_dev == diary.st_dev && file.st_ino == diary.st_ino;
 }
-
-// Where the export goes: standard output, or a file replaced whole through a
-// temporary one beside it, which keeps the old file's mode and, when the
-// name is a link, the link.
-class Output {
- public:
-  explicit Output(const std::optional<std::string>& file) {
-    if (!file) return;
-    target_ = *file;
-    if (char* real = realpath(file->c_str(), nullptr)) {
-      target_ = real;
-      std::free(real);
-    }
-    struct stat old {};
-    const bool exists = ::stat(target_.c_str(), &old) == 0;
-    if (exists && same_file(old, kDiaryPath)) {
-      error_ = *file + ": this is the diary itself; choose another file";
-      return;
-    }
-    const std::size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    temp_ = folder + ".orb-export-XXXXXX";
-    fd_ = mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      error_ = describe(temp_, errno);
-      return;
-    }
-    const mode_t mask = umask(0);
-    umask(mask);
-    const mode_t mode = exists ? old.st_mode & 07777 : 0666 & ~mask;
-    if (fchmod(fd_, mode) != 0) error_ = describe(temp_, errno);
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  ~Output() {
-    if (temp_.empty() || fd_ < 0) return;
-    ::close(fd_);
-    ::unlink(temp_.c_str());
-  }
-
-  void write(std::string_view text) {
-    while (!error_ && !text.empty()) {
-      const ssize_t n = ::write(fd_, text.data(), text.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) error_ = describe(name(), errno);
-      if (n > 0) text.remove_prefix(static_cast<std::size_t>(n));
-    }
-  }
-
-  // Makes the written text the file's; the reason when anything failed.
-  FileError finish() {
-    if (error_ || temp_.empty()) return error_;
-    if (::fsync(fd_) != 0) return describe(name(), errno);
-    const int fd = std::exchange(fd_, -1);
-    if (::close(fd) != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) {
-      error_ = describe(name(), errno);
-      ::unlink(temp_.c_str());
-      return error_;
-    }
-    const std::size_t slash = target_.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : target_.substr(0, slash + 1);
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return std::nullopt;
-  }
-
- private:
-  std::string name() const { return temp_.empty() ? "standard output" : target_; }
-
-  int fd_ = STDOUT_FILENO;
-  std::string target_, temp_;
-  FileError error_;
-};
 
 // ------------------------------------------------------------------ import ---
 
@@ -274,7 +199,7 @@ std::string summary_line(long imported, const Tally& tally) {
 }
 
 // A failure that leaves the diary untouched: the message and the exit status.
-struct Failure {
+struct ImportFailure {
   std::string message;
   int status;
 };
@@ -284,20 +209,20 @@ constexpr std::size_t kMaxImported = 100000;
 // Steps through one repeat rule before it is given up as endless.
 constexpr long kMaxRuleSteps = 2000000;
 
-std::optional<Failure> read_calendar_text(const std::string& path, std::string& text) {
+std::optional<ImportFailure> read_calendar_text(const std::string& path, std::string& text) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Failure{std::strerror(errno), 2};
+  if (fd < 0) return ImportFailure{std::strerror(errno), 2};
   struct stat info {};
-  std::optional<Failure> failure;
+  std::optional<ImportFailure> failure;
   if (::fstat(fd, &info) != 0) {
-    failure = Failure{std::strerror(errno), 2};
+    failure = ImportFailure{std::strerror(errno), 2};
   } else if (!S_ISREG(info.st_mode)) {
-    failure = Failure{"not a plain file", 2};
+    failure = ImportFailure{"not a plain file", 2};
   } else if (static_cast<std::uint64_t>(info.st_size) > kMaxCalendarBytes) {
-    failure =
-        Failure{std::to_string(info.st_size) + " bytes is more than the " +
-                    std::to_string(kMaxCalendarBytes) + " an import takes at once; split the file",
-                2};
+    failure = ImportFailure{std::to_string(info.st_size) + " bytes is more than the " +
+                                std::to_string(kMaxCalendarBytes) +
+                                " an import takes at once; split the file",
+                            2};
   }
   if (!failure) {
     text.resize(static_cast<std::size_t>(info.st_size));
@@ -306,7 +231,7 @@ std::optional<Failure> read_calendar_text(const std::string& path, std::string& 
     while (have < text.size()) {
       const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failure = Failure{std::strerror(errno), 2};
+      if (n < 0) failure = ImportFailure{std::strerror(errno), 2};
       if (n <= 0) break;
       have += static_cast<std::size_t>(n);
     }
@@ -369,20 +294,22 @@ std::optional<std::string> first_damage(icalcomponent* calendar) {
   return std::nullopt;
 }
 
-std::variant<Component, Failure> parse_calendar(const std::string& path) {
+std::variant<Component, ImportFailure> parse_calendar(const std::string& path) {
   std::string text;
   if (auto failure = read_calendar_text(path, text)) return *failure;
   const std::string_view body = trimmed(text);
-  if (!starts_with_nocase(body, "BEGIN:VCALENDAR")) return Failure{"not an iCalendar file", 2};
+  if (!starts_with_nocase(body, "BEGIN:VCALENDAR"))
+    return ImportFailure{"not an iCalendar file", 2};
   if (!ends_with_nocase(body, "END:VCALENDAR") || body.find('\0') != std::string_view::npos) {
-    return Failure{"damaged: the calendar does not end where the file does", 2};
+    return ImportFailure{"damaged: the calendar does not end where the file does", 2};
   }
   if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
   Component calendar(icalparser_parse_string(text.c_str()));
   if (!calendar || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT) {
-    return Failure{"damaged: not one whole calendar", 2};
+    return ImportFailure{"damaged: not one whole calendar", 2};
   }
-  if (const auto damage = first_damage(calendar.get())) return Failure{"damaged: " + *damage, 2};
+  if (const auto damage = first_damage(calendar.get()))
+    return ImportFailure{"damaged: " + *damage, 2};
   return calendar;
 }
 
@@ -451,7 +378,7 @@ class Importer {
         first_day_(first_day),
         last_day_(last_day) {}
 
-  std::optional<Failure> run() {
+  std::optional<ImportFailure> run() {
     collect_overrides();
     for (icalcomponent* c = icalcomponent_get_first_component(calendar_, ICAL_ANY_COMPONENT); c;
          c = icalcomponent_get_next_component(calendar_, ICAL_ANY_COMPONENT)) {
@@ -499,11 +426,11 @@ class Importer {
     return with_zone(calendar_, property, icalproperty_get_dtstart(property));
   }
 
-  std::optional<Failure> damaged(icalcomponent* event, const char* what) const {
+  std::optional<ImportFailure> damaged(icalcomponent* event, const char* what) const {
     const char* summary = icalcomponent_get_summary(event);
-    return Failure{std::string("damaged: ") + what + " in the event \"" +
-                       (summary ? summary : uid_of_event(event).c_str()) + "\"",
-                   2};
+    return ImportFailure{std::string("damaged: ") + what + " in the event \"" +
+                             (summary ? summary : uid_of_event(event).c_str()) + "\"",
+                         2};
   }
 
   // Times listed by `kind` (RDATE, EXDATE), their zones found.
@@ -535,8 +462,8 @@ class Importer {
 
   // The starts of every occurrence of the rules of `event` up to the last
   // day, from a little before the first.
-  std::optional<Failure> expand_rules(icalcomponent* event, icaltimetype start,
-                                      std::vector<icaltimetype>& out) {
+  std::optional<ImportFailure> expand_rules(icalcomponent* event, icaltimetype start,
+                                            std::vector<icaltimetype>& out) {
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
          p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
       const icalrecurrencetype rule = icalproperty_get_rrule(p);
@@ -569,7 +496,7 @@ class Importer {
 
   static long start_day(icaltimetype t) { return days_from_civil(t.year, t.month, t.day); }
 
-  std::optional<Failure> add_event(icalcomponent* event) {
+  std::optional<ImportFailure> add_event(icalcomponent* event) {
     const auto start = start_of(event);
     if (!start) {
       if (!icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY))
@@ -615,9 +542,9 @@ class Importer {
     for (const auto& [t, change] : moved)
       take(t, name_of(change), cancelled || is_cancelled(change));
     if (records.size() > kMaxImported) {
-      return Failure{"more than " + std::to_string(kMaxImported) +
-                         " occurrences; choose fewer days with --from and --until",
-                     2};
+      return ImportFailure{"more than " + std::to_string(kMaxImported) +
+                               " occurrences; choose fewer days with --from and --until",
+                           2};
     }
     return std::nullopt;
   }
@@ -644,17 +571,17 @@ class Importer {
 
 // Drops the records that the diary, or an earlier record of the list,
 // already holds: same name, date and minute.
-std::optional<Failure> drop_known(std::vector<appo>& records, Tally& tally) {
+std::optional<ImportFailure> drop_known(std::vector<appo>& records, Tally& tally) {
   std::set<std::string> known;
   std::set<std::string> wanted;
   for (const appo& record : records) wanted.insert(record_key(record));
   appo stored;
-  const FileError unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+  const Failure unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
     decode_appo(bytes, stored);
     std::string key = record_key(stored);
     if (wanted.contains(key)) known.insert(std::move(key));
   });
-  if (unreadable) return Failure{*unreadable, 1};
+  if (unreadable) return ImportFailure{*unreadable, 1};
   std::vector<appo> fresh;
   for (const appo& record : records) {
     if (known.insert(record_key(record)).second) {
@@ -673,30 +600,35 @@ bool real_appointment(const appo& record) {
   return real_day(record.dd, record.mm, record.yy) && real_time(record.h, record.m);
 }
 
+// A file is replaced whole, keeping its mode and, when the name is a link,
+// the link.
 int export_ics_command(const std::optional<std::string>& file) {
-  Output out(file);
-  const auto [head, tail] = calendar_frame();
-  out.write(head);
-  const icaltimetype stamp = icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
-  std::unordered_map<std::uint64_t, unsigned> copies;
-  long left_out = 0;
-  appo record;
-  const FileError unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
-    decode_appo(bytes, record);
-    if (!real_appointment(record)) {
-      ++left_out;
-      return;
-    }
-    const unsigned copy = copies[fnv1a(record_key(record))]++;
-    const Component event = make_event(record, uid_of(record, copy), stamp);
-    out.write(icalcomponent_as_ical_string(event.get()));
-  });
-  out.write(tail);
-  if (unreadable) {
-    complain(*unreadable);
+  if (file && is_the_diary(*file)) {
+    complain(*file + ": this is the diary itself; choose another file");
     return 1;
   }
-  if (const FileError error = out.finish()) {
+  long left_out = 0;
+  const RawProducer calendar = [&left_out](const RawSink& out) {
+    const auto [head, tail] = calendar_frame();
+    out(head);
+    const icaltimetype stamp = icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
+    std::unordered_map<std::uint64_t, unsigned> copies;
+    appo record;
+    const Failure unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+      decode_appo(bytes, record);
+      if (!real_appointment(record)) {
+        ++left_out;
+        return;
+      }
+      const unsigned copy = copies[fnv1a(record_key(record))]++;
+      const Component event = make_event(record, uid_of(record, copy), stamp);
+      out(icalcomponent_as_ical_string(event.get()));
+    });
+    out(tail);
+    return unreadable;
+  };
+  if (const Failure error = file ? replace_file_raw(*file, calendar)
+                                 : write_raw(STDOUT_FILENO, "standard output", calendar)) {
     complain(*error);
     return 1;
   }
@@ -715,8 +647,8 @@ int import_ics_command(const ImportOptions& options) {
   const long year_on = days_from_civil(start.yy + 1, start.mm, 1) + start.dd - 2;
   const long last = options.until ? day_number(*options.until) : year_on;
   auto parsed = parse_calendar(options.file);
-  std::optional<Failure> failure;
-  if (auto* unreadable = std::get_if<Failure>(&parsed)) failure = *unreadable;
+  std::optional<ImportFailure> failure;
+  if (auto* unreadable = std::get_if<ImportFailure>(&parsed)) failure = *unreadable;
   std::vector<appo> records;
   Tally tally;
   if (!failure) {
@@ -727,7 +659,7 @@ int import_ics_command(const ImportOptions& options) {
   }
   if (!failure) failure = drop_known(records, tally);
   if (!failure && !records.empty()) {
-    if (const FileError error = append_appos(records)) failure = Failure{*error, 1};
+    if (const Failure error = append_appos(records)) failure = ImportFailure{*error, 1};
   }
   if (failure) {
     const std::string where = failure->status == 2 ? options.file + ": " : "";

@@ -71,9 +71,8 @@ int main(int argc, char** argv) {
   }
   orb::cli::Request request = parsed.request;
   orb::cli::anchor_paths(request);
-  std::string why;
-  if (!orb::cli::enter_data_folder(request, why)) {
-    std::cerr << "orb: " << why << "\n";
+  if (const orb::Failure why = orb::cli::enter_data_folder(request)) {
+    std::cerr << "orb: " << *why << "\n";
     return kUsageError;
   }
   return request.command == orb::cli::Command::run ? run_program()

@@ -127,7 +127,7 @@ std::optional<Scan> scan_diary(std::time_t from, std::time_t now) {
   localtime_r(&from, &first);
   Scan scan;
   appo record;
-  const FileError unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+  const Failure unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
     decode_appo(bytes, record);
     if (before(record, first)) return;
     const auto at = when(record);

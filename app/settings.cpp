@@ -155,7 +155,7 @@ void fwiz() {
 
 void save_set() {
   const auto bytes = encode_opts(ini);
-  if (const FileError error = replace_file(kIniPath, bytes)) report_not_saved(*error);
+  if (const Failure error = replace_file(kIniPath, bytes)) report_not_saved(*error);
 }
 
 namespace {

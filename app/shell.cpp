@@ -17,10 +17,6 @@ namespace orb {
 
 namespace {
 
-void set_lines(win& w, std::initializer_list<std::pair<int, std::string_view>> lines) {
-  for (const auto& [number, text] : lines) w.stx(number, text);
-}
-
 void build_first_page(win_buttons& page) {
   page.stl("Introduction");
   set_lines(page, {

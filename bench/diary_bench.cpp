@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/diary.h"
+#include "bench/numbered_diary.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
 
@@ -20,17 +21,6 @@ namespace orb {
 namespace {
 
 constexpr int kRecords = 1'000'000;
-
-appo numbered(int k) {
-  appo record;
-  set_text(record.name, "Appointment number " + std::to_string(k));
-  record.dd = static_cast<std::int16_t>(1 + k % 28);
-  record.mm = static_cast<std::int16_t>(1 + k / 28 % 12);
-  record.yy = static_cast<std::int16_t>(2002 + k % 2);
-  record.h = static_cast<std::int16_t>(k % 24);
-  record.m = static_cast<std::int16_t>(k % 60);
-  return record;
-}
 
 std::filesystem::path folder;
 
@@ -45,14 +35,7 @@ std::uintmax_t prepare() {
     folder = pattern;
     std::atexit(remove_folder);
     std::filesystem::current_path(folder);
-    Bytes stored;
-    for (int k = 0; k < kRecords; ++k) {
-      const Bytes one = dos_encode(encode_appo(numbered(k)));
-      stored.insert(stored.end(), one.begin(), one.end());
-    }
-    std::ofstream(kDiaryPath, std::ios::binary)
-        .write(reinterpret_cast<const char*>(stored.data()),
-               static_cast<std::streamsize>(stored.size()));
+    write_numbered_diary(kDiaryPath, kRecords);
     HeadlessHost& host = use_headless_host();
     host.set_local_time({2002, 8, 5, 10, 0, 0, 0});
     int gd = DETECT, gm = 0;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/diary.h"
+#include "bench/numbered_diary.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
 
@@ -23,17 +24,6 @@ namespace orb {
 namespace {
 
 namespace fs = std::filesystem;
-
-appo numbered(std::int64_t k) {
-  appo record;
-  set_text(record.name, "Appointment number " + std::to_string(k));
-  record.dd = static_cast<std::int16_t>(1 + k % 28);
-  record.mm = static_cast<std::int16_t>(1 + k / 28 % 12);
-  record.yy = static_cast<std::int16_t>(2002 + k % 2);
-  record.h = static_cast<std::int16_t>(k % 24);
-  record.m = static_cast<std::int16_t>(k % 60);
-  return record;
-}
 
 fs::path root;
 
@@ -54,12 +44,7 @@ void enter_diary_of(std::int64_t records) {
   auto [at, fresh] = made.try_emplace(records, root / std::to_string(records));
   if (fresh) {
     fs::create_directory(at->second);
-    std::ofstream out(at->second / kDiaryPath, std::ios::binary);
-    for (std::int64_t k = 0; k < records; ++k) {
-      const Bytes one = dos_encode(encode_appo(numbered(k)));
-      out.write(reinterpret_cast<const char*>(one.data()),
-                static_cast<std::streamsize>(one.size()));
-    }
+    write_numbered_diary(at->second / kDiaryPath, records);
   }
   fs::current_path(at->second);
 }

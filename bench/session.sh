@@ -13,18 +13,9 @@
 #   session_click x y            # a left click at a point of the 640x480 screen
 #   session_end                  # closes the program as its window would be
 
-session_xvfb_pid=""
-orb_pid=""
-orb_window=""
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb.sh"
 
-session_cleanup() {
-  [ -n "$orb_pid" ] && kill -KILL "$orb_pid" 2>/dev/null
-  if [ -n "$session_xvfb_pid" ]; then
-    kill "$session_xvfb_pid" 2>/dev/null
-    wait "$session_xvfb_pid" 2>/dev/null
-  fi
-  rm -rf "$work"
-}
+orb_window=""
 
 session_begin() {
   orb=$(realpath -e "$1" 2>/dev/null) || { echo "no program at '$1'" >&2; exit 2; }
@@ -32,20 +23,8 @@ session_begin() {
   for tool in Xvfb xdotool; do
     command -v "$tool" >/dev/null || { echo "$tool is not installed" >&2; exit 2; }
   done
-  work=$(mktemp -d)
-  trap session_cleanup EXIT
-  trap 'exit 1' INT TERM
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  session_xvfb_pid=$!
-  local _
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    kill -0 "$session_xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; echo "Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$(head -n1 "$work/display")"
-  unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+  xvfb_workspace
+  xvfb_start 1280x1024x24 || { echo "Xvfb did not start" >&2; exit 1; }
   export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
   mkdir "$work/run"
 }

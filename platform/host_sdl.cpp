@@ -49,7 +49,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/host_frame.h"
+#include "platform/keys.h"
 #include "platform/pacing.h"
 #include "platform/tone.h"
 
@@ -77,22 +79,26 @@ struct ExtendedKey {
 };
 
 constexpr ExtendedKey kExtendedKeys[] = {
-    {SDL_SCANCODE_UP, 72},       {SDL_SCANCODE_LEFT, 75},     {SDL_SCANCODE_RIGHT, 77},
-    {SDL_SCANCODE_DOWN, 80},     {SDL_SCANCODE_HOME, 71},     {SDL_SCANCODE_END, 79},
-    {SDL_SCANCODE_PAGEUP, 73},   {SDL_SCANCODE_PAGEDOWN, 81}, {SDL_SCANCODE_INSERT, 82},
-    {SDL_SCANCODE_DELETE, 83},   {SDL_SCANCODE_F1, 59},       {SDL_SCANCODE_F2, 60},
-    {SDL_SCANCODE_F3, 61},       {SDL_SCANCODE_F4, 62},       {SDL_SCANCODE_F5, 63},
-    {SDL_SCANCODE_F6, 64},       {SDL_SCANCODE_F7, 65},       {SDL_SCANCODE_F8, 66},
-    {SDL_SCANCODE_F9, 67},       {SDL_SCANCODE_F10, 68},
+    {SDL_SCANCODE_UP, key::kUp},         {SDL_SCANCODE_LEFT, key::kLeft},
+    {SDL_SCANCODE_RIGHT, key::kRight},   {SDL_SCANCODE_DOWN, key::kDown},
+    {SDL_SCANCODE_HOME, key::kHome},     {SDL_SCANCODE_END, key::kEnd},
+    {SDL_SCANCODE_PAGEUP, key::kPageUp}, {SDL_SCANCODE_PAGEDOWN, key::kPageDown},
+    {SDL_SCANCODE_INSERT, key::kInsert}, {SDL_SCANCODE_DELETE, key::kDelete},
+    {SDL_SCANCODE_F1, key::kF1},         {SDL_SCANCODE_F2, key::kF2},
+    {SDL_SCANCODE_F3, key::kF3},         {SDL_SCANCODE_F4, key::kF4},
+    {SDL_SCANCODE_F5, key::kF5},         {SDL_SCANCODE_F6, key::kF6},
+    {SDL_SCANCODE_F7, key::kF7},         {SDL_SCANCODE_F8, key::kF8},
+    {SDL_SCANCODE_F9, key::kF9},         {SDL_SCANCODE_F10, key::kF10},
 };
 
 // The keypad's second meanings, in force while Num Lock is off (with it on
 // the keypad types digits through text input).
 constexpr ExtendedKey kKeypadKeys[] = {
-    {SDL_SCANCODE_KP_8, 72}, {SDL_SCANCODE_KP_4, 75}, {SDL_SCANCODE_KP_6, 77},
-    {SDL_SCANCODE_KP_2, 80}, {SDL_SCANCODE_KP_7, 71}, {SDL_SCANCODE_KP_1, 79},
-    {SDL_SCANCODE_KP_9, 73}, {SDL_SCANCODE_KP_3, 81}, {SDL_SCANCODE_KP_0, 82},
-    {SDL_SCANCODE_KP_PERIOD, 83},
+    {SDL_SCANCODE_KP_8, key::kUp},     {SDL_SCANCODE_KP_4, key::kLeft},
+    {SDL_SCANCODE_KP_6, key::kRight},  {SDL_SCANCODE_KP_2, key::kDown},
+    {SDL_SCANCODE_KP_7, key::kHome},   {SDL_SCANCODE_KP_1, key::kEnd},
+    {SDL_SCANCODE_KP_9, key::kPageUp}, {SDL_SCANCODE_KP_3, key::kPageDown},
+    {SDL_SCANCODE_KP_0, key::kInsert}, {SDL_SCANCODE_KP_PERIOD, key::kDelete},
 };
 
 template <std::size_t N>
@@ -234,9 +240,9 @@ class SdlHost final : public Host {
   void text_out(const std::string& text) override;
 
  private:
-  bool create_textures(std::string& why);
+  Failure create_textures();
   void destroy_textures();
-  bool create_window(std::string& why);
+  Failure create_window();
   void set_icon();
   bool fit_prescale();
   void draw_pointer(int scale);
@@ -327,7 +333,8 @@ bool SdlHost::open(std::string& why) {
     return false;
   }
 
-  if (!create_window(why)) {
+  if (Failure failure = create_window()) {
+    why = *failure;
     close();
     return false;
   }
@@ -345,7 +352,8 @@ bool SdlHost::open(std::string& why) {
   // The aspect-kept rectangle the picture fills; SDL also maps the mouse
   // into the 640x480 screen through it.
   SDL_RenderSetLogicalSize(renderer_, kScreenWidth, kScreenHeight);
-  if (!create_textures(why)) {
+  if (Failure failure = create_textures()) {
+    why = *failure;
     close();
     return false;
   }
@@ -400,7 +408,7 @@ int whole_factor(int width, int height) {
 
 // The window opens on the display under the mouse pointer, where the user
 // is, at the largest whole factor its usable area holds with a title bar.
-bool SdlHost::create_window(std::string& why) {
+Failure SdlHost::create_window() {
   int mouse_x = 0, mouse_y = 0;
   SDL_GetGlobalMouseState(&mouse_x, &mouse_y);
   const SDL_Point pointer{mouse_x, mouse_y};
@@ -412,13 +420,10 @@ bool SdlHost::create_window(std::string& why) {
   const int place = static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(display));
   window_ = SDL_CreateWindow("ORB", place, place, kScreenWidth * scale, kScreenHeight * scale,
                              SDL_WINDOW_RESIZABLE);
-  if (window_ == nullptr) {
-    why = std::string("cannot open a window: ") + SDL_GetError();
-    return false;
-  }
+  if (window_ == nullptr) return std::string("cannot open a window: ") + SDL_GetError();
   SDL_SetWindowMinimumSize(window_, kScreenWidth, kScreenHeight);
   set_icon();
-  return true;
+  return std::nullopt;
 }
 
 void SdlHost::set_icon() {
@@ -435,15 +440,15 @@ void SdlHost::set_icon() {
   SDL_FreeSurface(surface);
 }
 
-bool SdlHost::create_textures(std::string& why) {
+Failure SdlHost::create_textures() {
   screen_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                       SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
   pointer_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
                                        SDL_TEXTUREACCESS_STATIC, kPointerWidth, kPointerHeight);
   if (screen_texture_ == nullptr || pointer_texture_ == nullptr) {
-    why = std::string("cannot make the screen's texture: ") + SDL_GetError();
+    const std::string reason = std::string("cannot make the screen's texture: ") + SDL_GetError();
     destroy_textures();
-    return false;
+    return reason;
   }
   SDL_SetTextureScaleMode(screen_texture_, SDL_ScaleModeNearest);
   SDL_SetTextureScaleMode(pointer_texture_, SDL_ScaleModeNearest);
@@ -458,7 +463,7 @@ bool SdlHost::create_textures(std::string& why) {
     }
   SDL_UpdateTexture(pointer_texture_, nullptr, arrow.data(),
                     kPointerWidth * static_cast<int>(sizeof(std::uint32_t)));
-  return true;
+  return std::nullopt;
 }
 
 void SdlHost::destroy_textures() {
@@ -646,21 +651,21 @@ bool SdlHost::key_down(const SDL_KeyboardEvent& key, InputSink& sink) {
     return false;
   }
   if (enter) {
-    sink.key_byte(13);
+    sink.key_byte(key::kEnter);
     return true;
   }
   if (code == SDL_SCANCODE_ESCAPE) {
-    sink.key_byte(27);
+    sink.key_byte(key::kEsc);
     return true;
   }
   if (code == SDL_SCANCODE_BACKSPACE || code == SDL_SCANCODE_TAB) {
-    sink.key_byte(code == SDL_SCANCODE_TAB ? 9 : 8);
+    sink.key_byte(code == SDL_SCANCODE_TAB ? key::kTab : key::kBackspace);
     return true;
   }
   int scan = find_key(kExtendedKeys, code);
   if (scan < 0 && !(mod & KMOD_NUM)) scan = find_key(kKeypadKeys, code);
   if (scan < 0) return false;
-  sink.key_byte(0);
+  sink.key_byte(key::kExtended);
   sink.key_byte(static_cast<std::uint8_t>(scan));
   return true;
 }
@@ -720,8 +725,7 @@ void SdlHost::handle(const SDL_Event& event, InputSink& sink, bool& delivered, b
       break;
     case SDL_RENDER_DEVICE_RESET: {
       destroy_textures();
-      std::string why;
-      create_textures(why);
+      create_textures();
       stale_.set();
       pending_ = true;
       break;

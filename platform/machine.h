@@ -1,6 +1,6 @@
 // The machine behind the console and mouse services: the keyboard buffer,
-// the mouse state, and polling that presents changed frames and waits
-// cheaply when nothing happens.
+// the mouse's transition queue, and polling that presents changed frames and
+// waits cheaply when nothing happens.
 // docs/ARCHITECTURE.md, "Polls, frames and quitting", tells the whole poll.
 #pragma once
 

@@ -63,9 +63,9 @@ std::string reason(const std::string& path, std::string_view what) {
   return line;
 }
 
-FileError failure(const std::string& path, int error) { return reason(path, std::strerror(error)); }
+Failure failure(const std::string& path, int error) { return reason(path, std::strerror(error)); }
 
-FileError not_regular(const std::string& path, const struct stat& info) {
+Failure not_regular(const std::string& path, const struct stat& info) {
   if (S_ISDIR(info.st_mode)) return failure(path, EISDIR);
   return reason(path, "Not a regular file");
 }
@@ -106,19 +106,19 @@ void sync_folder(const std::string& folder) {
 // Reads `fd` from where it stands to its end and hands every whole decoded
 // record to `sink`, which may stop the reading with a failure of its own.
 template <class Sink>
-FileError scan(int fd, const std::string& path, std::size_t record_size, Sink&& sink,
-               ScanTotals& totals) {
+Failure scan(int fd, const std::string& path, std::size_t record_size, Sink&& sink,
+             ScanTotals& totals) {
   // Room for an unfinished record, an undecided 0x0D and one chunk; left
   // uninitialised, as every byte is written before it is read.
   const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(record_size + 1 + kChunk);
   std::size_t held = 0;
   bool pending_cr = false;
-  auto hand_over = [&](std::uint8_t* filled) -> FileError {
+  auto hand_over = [&](std::uint8_t* filled) -> Failure {
     const auto have = static_cast<std::size_t>(filled - buffer.get());
     const std::size_t whole = have - have % record_size;
     totals.decoded += whole;
     held = have - whole;
-    FileError stop;
+    Failure stop;
     if (whole > 0) stop = sink(RecordBlock(buffer.get(), whole));
     std::memmove(buffer.get(), buffer.get() + whole, held);
     return stop;
@@ -130,19 +130,19 @@ FileError scan(int fd, const std::string& path, std::size_t record_size, Sink&& 
     if (n < 0) return failure(path, errno);
     if (n == 0) break;
     totals.stored += static_cast<std::uint64_t>(n);
-    if (FileError stop = hand_over(dos_decode_chunk(buffer.get() + held, in, in + n, pending_cr)))
+    if (Failure stop = hand_over(dos_decode_chunk(buffer.get() + held, in, in + n, pending_cr)))
       return stop;
   }
   // A 0x0D that ends the file is data.
   if (pending_cr) buffer[held++] = kCarriageReturn;
-  if (FileError stop = hand_over(buffer.get() + held)) return stop;
+  if (Failure stop = hand_over(buffer.get() + held)) return stop;
   totals.decoded += held;
   return std::nullopt;
 }
 
 // Opens `path` to read it, never waiting: a pipe or a device is not read.
 // Nothing open, and no failure, when there is no such file.
-FileError open_to_read(const std::string& path, Descriptor& file) {
+Failure open_to_read(const std::string& path, Descriptor& file) {
   file = Descriptor(fileio::open(path.c_str(), O_RDONLY | kOpenFlags));
   if (!file.open()) return errno == ENOENT ? std::nullopt : failure(path, errno);
   struct stat info {};
@@ -160,7 +160,7 @@ FileError open_to_read(const std::string& path, Descriptor& file) {
 // manager. A replacement renames a new file over the name, so a writer that
 // got the lock checks that the name still leads to the file it locked.
 
-FileError wait_for_lock(int fd, const std::string& path) {
+Failure wait_for_lock(int fd, const std::string& path) {
   const auto deadline = std::chrono::steady_clock::now() + lock_wait;
   milliseconds pause{1};
   for (;;) {
@@ -193,7 +193,7 @@ std::string resolved(const std::string& path) {
 // name, or removed it; then the name is opened again, so that the lock held
 // is always that of the file the name leads to. Nothing open, and no
 // failure, when the file is missing and not to be created.
-FileError lock_target(const std::string& path, bool create, Target& target) {
+Failure lock_target(const std::string& path, bool create, Target& target) {
   for (;;) {
     target.file = Descriptor(fileio::open(path.c_str(), O_RDWR | kOpenFlags));
     if (!target.file.open() && errno == ENOENT && create) {
@@ -204,7 +204,7 @@ FileError lock_target(const std::string& path, bool create, Target& target) {
       return errno == ENOENT && !create ? std::nullopt : failure(path, errno);
     if (fileio::fstat(target.file.get(), &target.info) != 0) return failure(path, errno);
     if (!S_ISREG(target.info.st_mode)) return not_regular(path, target.info);
-    if (FileError error = wait_for_lock(target.file.get(), path)) return error;
+    if (Failure error = wait_for_lock(target.file.get(), path)) return error;
     struct stat named {};
     const int named_error = fileio::stat(path.c_str(), &named) == 0 ? 0 : errno;
     if (named_error != 0 && named_error != ENOENT) return failure(path, named_error);
@@ -227,7 +227,7 @@ void remove_if_made(const Target& target) {
 
 // ------------------------------------------------------------- writing ---
 
-FileError write_all(int fd, const std::string& path, const std::uint8_t* data, std::size_t size) {
+Failure write_all(int fd, const std::string& path, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = fileio::write(fd, data, size);
     if (n < 0 && errno == EINTR) continue;
@@ -247,11 +247,11 @@ class StoredWriter {
         path_(path),
         buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBuffer)) {}
 
-  FileError add(std::span<const std::uint8_t> decoded) {
+  Failure add(std::span<const std::uint8_t> decoded) {
     while (!decoded.empty()) {
       const std::size_t part = std::min(decoded.size(), kWriteBuffer / 2);
       if (used_ + 2 * part > kWriteBuffer)
-        if (FileError error = flush()) return error;
+        if (Failure error = flush()) return error;
       used_ = static_cast<std::size_t>(dos_encode_to(buffer_.get() + used_, decoded.first(part)) -
                                        buffer_.get());
       decoded = decoded.subspan(part);
@@ -259,8 +259,8 @@ class StoredWriter {
     return std::nullopt;
   }
 
-  FileError flush() {
-    FileError error = write_all(fd_, path_, buffer_.get(), used_);
+  Failure flush() {
+    Failure error = write_all(fd_, path_, buffer_.get(), used_);
     used_ = 0;
     return error;
   }
@@ -293,7 +293,7 @@ void remove_leftovers(const std::string& folder, const std::string& prefix) {
 // The new file takes the old one's owner (where the system lets it) and
 // mode, is made durable and locked before it takes the name, so that a
 // writer who opens it under the name waits until the folder is synced.
-FileError settle_new_file(int fd, const Target& target) {
+Failure settle_new_file(int fd, const Target& target) {
   struct stat fresh {};
   if (fileio::fstat(fd, &fresh) != 0) return failure(target.path, errno);
   if (fresh.st_uid != target.info.st_uid || fresh.st_gid != target.info.st_gid)
@@ -305,19 +305,19 @@ FileError settle_new_file(int fd, const Target& target) {
 }
 
 // Writes the new contents into the fresh file `fd`.
-using Producer = std::function<FileError(int fd, const Target& target)>;
+using Producer = std::function<Failure(int fd, const Target& target)>;
 
 // Replaces the locked file by a fresh one in the same folder, made by
 // `produce`, through one rename; on any failure the old file stays and the
 // fresh one goes.
-FileError replace_locked(const Target& target, const Producer& produce) {
+Failure replace_locked(const Target& target, const Producer& produce) {
   const std::string folder = folder_of(target.path);
   const std::string prefix = "." + name_of(target.path) + std::string(kTempMarker);
   remove_leftovers(folder, prefix);
   std::string temp = folder + "/" + prefix + std::string(kTempLetters);
   const Descriptor fresh(fileio::mkstemp(temp.data()));
   if (!fresh.open()) return failure(folder, errno);
-  FileError error = produce(fresh.get(), target);
+  Failure error = produce(fresh.get(), target);
   if (!error) error = settle_new_file(fresh.get(), target);
   if (!error && fileio::rename(temp.c_str(), target.path.c_str()) != 0)
     error = failure(target.path, errno);
@@ -329,10 +329,10 @@ FileError replace_locked(const Target& target, const Producer& produce) {
   return std::nullopt;
 }
 
-FileError replace_with(const std::string& path, const Producer& produce) {
+Failure replace_with(const std::string& path, const Producer& produce) {
   Target target;
-  if (FileError error = lock_target(path, true, target)) return error;
-  FileError error = replace_locked(target, produce);
+  if (Failure error = lock_target(path, true, target)) return error;
+  Failure error = replace_locked(target, produce);
   if (error) remove_if_made(target);
   return error;
 }
@@ -370,14 +370,13 @@ void remember_whole(int fd) {
 
 // Where the last whole record ends in the stored bytes: the decoded bytes
 // past it are walked back from the end, a pair 0x0D 0x0A counting as one.
-FileError whole_records_end(const Target& target, std::size_t record_size, std::uint64_t& end) {
+Failure whole_records_end(const Target& target, std::size_t record_size, std::uint64_t& end) {
   const auto size = static_cast<std::uint64_t>(target.info.st_size);
   end = size;
   if (known_as_whole(target.info)) return std::nullopt;
   ScanTotals totals;
-  const auto skip = [](RecordBlock) -> FileError { return std::nullopt; };
-  if (FileError error = scan(target.file.get(), target.path, record_size, skip, totals))
-    return error;
+  const auto skip = [](RecordBlock) -> Failure { return std::nullopt; };
+  if (Failure error = scan(target.file.get(), target.path, record_size, skip, totals)) return error;
   const std::size_t torn = totals.decoded % record_size;
   if (torn == 0) return std::nullopt;
   const std::size_t span = std::min<std::uint64_t>(2 * record_size, totals.stored);
@@ -395,7 +394,7 @@ FileError whole_records_end(const Target& target, std::size_t record_size, std::
 }
 
 // Writes `stored` at `offset` in one call and makes it durable.
-FileError write_durably(const Target& target, const Bytes& stored, std::uint64_t offset) {
+Failure write_durably(const Target& target, const Bytes& stored, std::uint64_t offset) {
   const int fd = target.file.get();
   const ssize_t n = fileio::pwrite(fd, stored.data(), stored.size(), static_cast<off_t>(offset));
   if (n < 0) return failure(target.path, errno);
@@ -408,14 +407,14 @@ FileError write_durably(const Target& target, const Bytes& stored, std::uint64_t
 
 // ----------------------------------------------------------- the calls ---
 
-FileError read_records(const std::string& path, std::size_t record_size, const BlockSink& sink,
-                       ScanTotals* totals) {
+Failure read_records(const std::string& path, std::size_t record_size, const BlockSink& sink,
+                     ScanTotals* totals) {
   Descriptor file;
   ScanTotals counted;
-  if (FileError error = open_to_read(path, file)) return error;
-  FileError error;
+  if (Failure error = open_to_read(path, file)) return error;
+  Failure error;
   if (file.open()) {
-    const auto hand = [&sink](RecordBlock block) -> FileError {
+    const auto hand = [&sink](RecordBlock block) -> Failure {
       sink(block);
       return std::nullopt;
     };
@@ -445,18 +444,18 @@ std::optional<Bytes> read_head(const std::string& path, std::size_t max_stored) 
   return dos_decode(stored);
 }
 
-FileError append_records(const std::string& path, std::size_t record_size,
-                         std::span<const std::uint8_t> records) {
+Failure append_records(const std::string& path, std::size_t record_size,
+                       std::span<const std::uint8_t> records) {
   Target target;
-  if (FileError error = lock_target(path, true, target)) return error;
+  if (Failure error = lock_target(path, true, target)) return error;
   std::uint64_t end = 0;
-  if (FileError error = whole_records_end(target, record_size, end)) return error;
+  if (Failure error = whole_records_end(target, record_size, end)) return error;
   const int fd = target.file.get();
   if (end < static_cast<std::uint64_t>(target.info.st_size) &&
       fileio::ftruncate(fd, static_cast<off_t>(end)) != 0) {
     return failure(target.path, errno);
   }
-  if (FileError error = write_durably(target, dos_encode(records), end)) {
+  if (Failure error = write_durably(target, dos_encode(records), end)) {
     // Whatever part reached the file goes again; the records before stay.
     if (fileio::ftruncate(fd, static_cast<off_t>(end)) == 0) fileio::fsync(fd);
     remove_if_made(target);
@@ -469,36 +468,51 @@ FileError append_records(const std::string& path, std::size_t record_size,
   return std::nullopt;
 }
 
-FileError filter_records(const std::string& path, std::size_t record_size, const RecordTest& keep) {
-  return replace_with(path, [&](int fd, const Target& target) -> FileError {
+Failure filter_records(const std::string& path, std::size_t record_size, const RecordTest& keep) {
+  return replace_with(path, [&](int fd, const Target& target) -> Failure {
     StoredWriter out(fd, target.path);
     // Runs of kept records go out whole.
-    const auto keep_from = [&](RecordBlock block) -> FileError {
+    const auto keep_from = [&](RecordBlock block) -> Failure {
       std::size_t run = 0;
       for (std::size_t at = 0; at < block.size(); at += record_size) {
         if (keep(block.subspan(at, record_size))) continue;
-        if (FileError error = out.add(block.subspan(run, at - run))) return error;
+        if (Failure error = out.add(block.subspan(run, at - run))) return error;
         run = at + record_size;
       }
       return out.add(block.subspan(run));
     };
     ScanTotals totals;
-    if (FileError error = scan(target.file.get(), target.path, record_size, keep_from, totals))
+    if (Failure error = scan(target.file.get(), target.path, record_size, keep_from, totals))
       return error;
     return out.flush();
   });
 }
 
-FileError replace_file(const std::string& path, std::span<const std::uint8_t> contents) {
+Failure replace_file(const std::string& path, std::span<const std::uint8_t> contents) {
   return replace_with(path, [&](int fd, const Target& target) {
     const Bytes stored = dos_encode(contents);
     return write_all(fd, target.path, stored.data(), stored.size());
   });
 }
 
-FileError remove_file(const std::string& path) {
+Failure write_raw(int fd, const std::string& name, const RawProducer& produce) {
+  Failure error;
+  const Failure own = produce([&](std::string_view bytes) {
+    if (!error)
+      error =
+          write_all(fd, name, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  });
+  return own ? own : error;
+}
+
+Failure replace_file_raw(const std::string& path, const RawProducer& produce) {
+  return replace_with(
+      path, [&](int fd, const Target& target) { return write_raw(fd, target.path, produce); });
+}
+
+Failure remove_file(const std::string& path) {
   Target target;
-  if (FileError error = lock_target(path, false, target)) return error;
+  if (Failure error = lock_target(path, false, target)) return error;
   if (!target.file.open()) return std::nullopt;
   if (fileio::unlink(target.path.c_str()) != 0) return failure(target.path, errno);
   sync_folder(folder_of(target.path));

@@ -5,6 +5,7 @@
 // programs on one folder never lose each other's records, and leaves either
 // the old file or the new one whole at every moment. A replacement keeps the
 // mode, the owner where it may and a symbolic link that leads to the file.
+// docs/ARCHITECTURE.md, "The data files", tells how both files use it.
 #pragma once
 
 #include <chrono>
@@ -14,16 +15,16 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/dosfile.h"
+#include "platform/failure.h"
 
 namespace orb {
 
-// The outcome of a file operation: empty on success, else the reason, one
-// line of at most kReasonWidth characters that names the file by its full
-// path (its start cut to "..." where the line would be too long).
-using FileError = std::optional<std::string>;
-
+// A failure's reason is one line of at most kReasonWidth characters that
+// names the file by its full path (its start cut to "..." where the line
+// would be too long).
 inline constexpr std::size_t kReasonWidth = 79;  // a window's line
 
 struct ScanTotals {
@@ -39,8 +40,8 @@ using RecordTest = std::function<bool(RecordBlock record)>;
 
 // Hands the whole records of `path` to `sink` in file order, a block at a
 // time, and their totals to `totals`. A missing file reads as empty.
-FileError read_records(const std::string& path, std::size_t record_size, const BlockSink& sink,
-                       ScanTotals* totals = nullptr);
+Failure read_records(const std::string& path, std::size_t record_size, const BlockSink& sink,
+                     ScanTotals* totals = nullptr);
 
 // The decoded bytes of a file that holds at most `max_stored` bytes; nothing
 // when it cannot be opened. A file that is no regular file, cannot be read
@@ -51,19 +52,34 @@ std::optional<Bytes> read_head(const std::string& path, std::size_t max_stored);
 // `path`, created if missing, cutting off a torn tail first: all of them in
 // one write and one sync, or none. The end is found from the size when this
 // program knows the file as it stands, else by one reading.
-FileError append_records(const std::string& path, std::size_t record_size,
-                         std::span<const std::uint8_t> records);
+Failure append_records(const std::string& path, std::size_t record_size,
+                       std::span<const std::uint8_t> records);
 
 // Replaces `path` by the records of its own that `keep` keeps, streamed
 // from the old file into the new one.
-FileError filter_records(const std::string& path, std::size_t record_size, const RecordTest& keep);
+Failure filter_records(const std::string& path, std::size_t record_size, const RecordTest& keep);
 
 // Replaces `path` whole by `contents` (decoded).
-FileError replace_file(const std::string& path, std::span<const std::uint8_t> contents);
+Failure replace_file(const std::string& path, std::span<const std::uint8_t> contents);
+
+// Takes raw bytes, stored as they are (no line-end rule); after a failure
+// it drops what follows.
+using RawSink = std::function<void(std::string_view bytes)>;
+// Writes everything to the sink it is given; a failure of its own (its
+// source could not be read) abandons the replacement.
+using RawProducer = std::function<Failure(const RawSink& sink)>;
+
+// Replaces `path` whole by the raw bytes `produce` writes, streamed: for a
+// file of another program, such as an export. A failure leaves the old file.
+Failure replace_file_raw(const std::string& path, const RawProducer& produce);
+
+// Writes the raw bytes `produce` writes to the open descriptor `fd`
+// (standard output, say), named `name` in a failure's reason.
+Failure write_raw(int fd, const std::string& name, const RawProducer& produce);
 
 // Removes `path` (the file a link leads to, keeping the link); a missing
 // file is no failure.
-FileError remove_file(const std::string& path);
+Failure remove_file(const std::string& path);
 
 // What tells whether a file changed: another program's write, a replacement
 // or a removal gives another stamp. A missing file has the empty stamp.

@@ -124,7 +124,7 @@ TEST(MouseDriver, PressAndReleaseInOnePumpAreBothSeenInOrder) {
 
 TEST(Keyboard, KeysTypedAtOnceArriveInOrder) {
   HeadlessHost& h = use_headless_host();
-  h.keys_at_once("ab").ext(72);
+  h.keys_at_once("ab").ext(key::kUp);
   std::string typed;
   for (int i = 0; i < 4; ++i) typed += static_cast<char>(getch());
   EXPECT_EQ(typed, std::string("ab\0H", 4));

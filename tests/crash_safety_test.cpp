@@ -87,11 +87,6 @@ bool is_prefix(const Bytes& part, const Bytes& whole) {
   return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
-void set_lines(win& window, const std::vector<std::string>& lines) {
-  for (std::size_t k = 0; k < lines.size(); ++k)
-    if (!lines[k].empty()) window.stx(static_cast<int>(k) + 1, lines[k]);
-}
-
 class CrashSafetyTest : public DiaryTest {
  protected:
   void under_every_fault(const Operation& op) {
@@ -233,9 +228,10 @@ TEST_F(CrashSafetyTest, SavingTheSettings) {
       .notice =
           [](win& window, const std::string& reason) {
             window.stl("Settings not saved");
-            set_lines(window,
-                      {"Your settings could not be saved to orb.ini:", reason, "",
-                       "They stay in force until you leave ORB.", "Hit a key to continue..."});
+            set_lines(window, {{1, "Your settings could not be saved to orb.ini:"},
+                               {2, reason},
+                               {4, "They stay in force until you leave ORB."},
+                               {5, "Hit a key to continue..."}});
           },
       .keys = [](HeadlessHost&) {},
       .run =
@@ -292,7 +288,7 @@ Operation adding_after(const Bytes& tail) {
       .notice =
           [](win& window, const std::string& reason) {
             window.stl("NOT SAVED");
-            set_lines(window, {"", "The appointment was not saved:", reason});
+            set_lines(window, {{2, "The appointment was not saved:"}, {3, reason}});
           },
       .keys =
           [](HeadlessHost& h) {
@@ -344,7 +340,7 @@ TEST_F(CrashSafetyTest, PackingTheDiary) {
       .notice =
           [](win& window, const std::string& reason) {
             window.stl("NOT PACKED");
-            set_lines(window, {"", "The old appointments were not deleted:", reason});
+            set_lines(window, {{2, "The old appointments were not deleted:"}, {3, reason}});
           },
       .keys = [](HeadlessHost& h) { h.key(kEnter); },  // YES-Delete
       .run = [] { appointment().pack(); },

@@ -93,7 +93,7 @@ TEST_F(DiaryTest, DecodingMatchesTheLineEndRuleAcrossChunks) {
     write_bytes(stored);
     Bytes records;
     ScanTotals totals;
-    const FileError error = for_each_block(
+    const Failure error = for_each_block(
         kDiaryPath,
         [&](RecordBlock block) { records.insert(records.end(), block.begin(), block.end()); },
         &totals);
@@ -172,7 +172,7 @@ TEST_F(DiaryTest, SeveralAppointmentsAreStoredAllOrNone) {
   const Bytes torn = stored_form({make_appo("Torn", 5, 5, 2003, 5, 5)});
   write_bytes(concat(stored_form(stored), Bytes(torn.begin(), torn.begin() + 20)));
   fileio::arm(fileio::FaultPlan::fail_after_bytes(100, ENOSPC));
-  const FileError error = append_appos(batch);
+  const Failure error = append_appos(batch);
   fileio::disarm();
   ASSERT_TRUE(error);
   EXPECT_EQ(*error, here() + ": No space left on device");
@@ -201,7 +201,7 @@ TEST_F(DiaryTest, ADiskThatFillsKeepsTheStoredRecordsAndSaysWhy) {
     small.rlim_cur = before.size() + c.room;
     const auto old_handler = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const FileError error = append_appo(make_appo("Three", 3, 3, 2003, 3, 3));
+    const Failure error = append_appo(make_appo("Three", 3, 3, 2003, 3, 3));
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, old_handler);
     ASSERT_TRUE(error);
@@ -213,7 +213,7 @@ TEST_F(DiaryTest, ADiskThatFillsKeepsTheStoredRecordsAndSaysWhy) {
 TEST_F(DiaryTest, ADirectoryNamedLikeTheDiaryIsNeitherWrittenNorPacked) {
   fs::create_directory(kDiaryPath);
   std::ofstream(std::string(kDiaryPath) + "/inside") << "kept";
-  const FileError append_error = append_appo(make_appo("x", 1, 1, 2003, 1, 1));
+  const Failure append_error = append_appo(make_appo("x", 1, 1, 2003, 1, 1));
   ASSERT_TRUE(append_error);
   EXPECT_NE(append_error->find("Is a directory"), std::string::npos) << *append_error;
   EXPECT_TRUE(pack_diary({1, 1, 2003}));

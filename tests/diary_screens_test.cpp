@@ -127,11 +127,11 @@ TEST_F(AddingTest, MorningAfternoonAndTheReductionOfTheTime) {
   }
 }
 
-::testing::AssertionResult notice_shown(const Framebuffer& shot, std::string_view title, int line,
-                                        std::string_view text) {
+::testing::AssertionResult notice_shown(const Framebuffer& shot, std::string_view title,
+                                        NumberedLines lines) {
   win notice;
   notice.stl(title);
-  notice.stx(line, text);
+  set_lines(notice, lines);
   return shows(shot, notice);
 }
 
@@ -155,8 +155,8 @@ TEST_F(AddingTest, BadDatesAndTimesAreAskedForAgain) {
   EXPECT_TRUE(host->script_done());
   EXPECT_EQ(read_back(), std::vector<appo>{make_appo("Party", 15, 8, 2002, 21, 30)});
   ASSERT_EQ(notices.size(), 10u);
-  EXPECT_TRUE(notice_shown(notices.front(), "INVALID INPUT", 3, "Please re-enter the date."));
-  EXPECT_TRUE(notice_shown(notices.back(), "INVALID INPUT", 3, "Please re-enter the time."));
+  EXPECT_TRUE(notice_shown(notices.front(), "INVALID INPUT", {{3, "Please re-enter the date."}}));
+  EXPECT_TRUE(notice_shown(notices.back(), "INVALID INPUT", {{3, "Please re-enter the time."}}));
 }
 
 TEST_F(AddingTest, LeavingTheDateQuestionAbandonsTheAppointment) {
@@ -241,11 +241,9 @@ TEST_F(AddingTest, AnAppointmentThatCannotBeStoredIsReportedWithTheReason) {
   host->keys("14-30").key(kEnter).then([&] { notice = screen(); }).key('x');
   appointment().addapp();
   EXPECT_TRUE(host->script_done()) << "the notice waits to be dismissed";
-  win expected;
-  expected.stl("NOT SAVED");
-  expected.stx(2, "The appointment was not saved:");
-  expected.stx(3, here() + ": Is a directory");
-  EXPECT_TRUE(shows(notice, expected));
+  const std::string reason = here() + ": Is a directory";
+  EXPECT_TRUE(
+      notice_shown(notice, "NOT SAVED", {{2, "The appointment was not saved:"}, {3, reason}}));
   EXPECT_TRUE(fs::is_directory(kDiaryPath));
 }
 
@@ -403,11 +401,9 @@ TEST_F(DiaryTest, AFailedDeleteIsToldWithTheReason) {
   host->wait(5).then([&] { notice = screen(); }).key('x');
   appointment().del();
   EXPECT_TRUE(host->script_done()) << "the notice waits to be dismissed";
-  win expected;
-  expected.stl("NOT DELETED");
-  expected.stx(2, "The appointments were not deleted:");
-  expected.stx(3, here() + ": Permission denied");
-  EXPECT_TRUE(shows(notice, expected));
+  const std::string reason = here() + ": Permission denied";
+  EXPECT_TRUE(notice_shown(notice, "NOT DELETED",
+                           {{2, "The appointments were not deleted:"}, {3, reason}}));
   EXPECT_EQ(read_back(), records);
   EXPECT_EQ(alarm_time, kNoAlarmTime);
 }

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "platform/keys.h"
 #include "tests/desk_screen.h"
 #include "tests/diary_support.h"
 
@@ -18,7 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint8_t kEnter = 13;
 constexpr std::uintmax_t kGiB = std::uintmax_t{1} << 30;
 
 const bool kRoot = geteuid() == 0;
@@ -103,7 +103,7 @@ std::vector<DiaryOutcome> diary_outcomes() {
   };
 }
 
-::testing::AssertionResult as_expected(const FileError& error, const std::string& ending,
+::testing::AssertionResult as_expected(const Failure& error, const std::string& ending,
                                        const std::string& named) {
   if (ending.empty()) {
     if (!error) return ::testing::AssertionSuccess();
@@ -248,7 +248,7 @@ TEST_F(DiaryTest, EveryKindOfSettingsFileGetsTheRightAnswer) {
     at({2002, 8, 5, 10, 0, 0, 0});
     Framebuffer message{};
     if (o.damaged) host->wait(5).then([&] { message = screen(); }).key('k');
-    if (o.wizard) host->key(kEnter).keys("Typed").key(kEnter);
+    if (o.wizard) host->key(key::kEnter).keys("Typed").key(key::kEnter);
     Framebuffer notice{};
     const bool fails = !o.save.empty();
     if (fails) host->wait(5).then([&] { notice = screen(); }).key('x');

@@ -204,30 +204,34 @@ TEST_F(Fonts, TheJunctionJoinsTheRuleAndTheLineAbove) {
   EXPECT_EQ(stubs[1].first, columns[1].first);
 }
 
-TEST_F(Fonts, WelcomeInTriplexStaysAboveTheLine) {
-  moveto(120, 100);
-  settextstyle(TRIPLEX_FONT, HORIZ_DIR, 7);
-  outtext("WELCOME TO");
-  const Ink ink = ink_of(WHITE);
-  EXPECT_GE(ink.top, 100) << ink;
-  EXPECT_LT(ink.bottom, 168) << ink;
-  EXPECT_GE(ink.left, 120) << ink;
-  EXPECT_LT(ink.right, 600) << ink;
-  EXPECT_GT(ink.bottom - ink.top, 30) << "large letters: " << ink;
-  EXPECT_GT(getx(), ink.right - 10) << "outtext moved the current position";
-}
-
-TEST_F(Fonts, GothicLettersFitTheScreen) {
-  moveto(50, 200);
-  settextstyle(GOTHIC_FONT, HORIZ_DIR, 10);
-  outtext("V . A . D");
-  const Ink ink = ink_of(WHITE);
-  EXPECT_GE(ink.left, 50) << ink;
-  EXPECT_LT(ink.right, 639) << ink;
-  EXPECT_GE(ink.top, 200) << ink;
-  EXPECT_LT(ink.bottom, 479) << ink;
-  EXPECT_GT(ink.bottom - ink.top, 50) << "large letters: " << ink;
-  EXPECT_LT(getx(), 640) << "the whole text is on screen";
+// The two large texts of the logo screen: below and right of where they are
+// put, within their bounds, large, and the current position moved past them
+// but still on the screen.
+TEST_F(Fonts, LargeStrokeTextStaysWithinItsBounds) {
+  const struct {
+    const char* text;
+    int font, size, x, y;
+    int right, bottom;  // the ink stays left of and above these
+    int least_height;
+  } cases[] = {
+      {"WELCOME TO", TRIPLEX_FONT, 7, 120, 100, 600, 168, 30},  // above the line under it
+      {"V . A . D", GOTHIC_FONT, 10, 50, 200, 639, 479, 50},    // on the screen
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    cleardevice();
+    moveto(c.x, c.y);
+    settextstyle(c.font, HORIZ_DIR, c.size);
+    outtext(c.text);
+    const Ink ink = ink_of(WHITE);
+    EXPECT_GE(ink.left, c.x) << ink;
+    EXPECT_GE(ink.top, c.y) << ink;
+    EXPECT_LT(ink.right, c.right) << ink;
+    EXPECT_LT(ink.bottom, c.bottom) << ink;
+    EXPECT_GT(ink.bottom - ink.top, c.least_height) << "large letters: " << ink;
+    EXPECT_GT(getx(), ink.right - 10) << "outtext moved the current position";
+    EXPECT_LT(getx(), 640) << "the whole text is on screen";
+  }
 }
 
 TEST_F(Fonts, OuttextAdvancesByTheTextWidth) {

@@ -199,10 +199,15 @@ TEST_F(OptionsTest, ClosingTheWindowSavesWhatEscWouldSave) {
     std::function<void(opts&)> expected;
   } cases[] = {
       {"nothing", [](HeadlessHost&) {}, [](opts&) {}},
-      {"a toggle", [](HeadlessHost& h) { h.key(13); }, [](opts& r) { r.start_graphic = 0; }},
-      {"the theme", [](HeadlessHost& h) { h.ext(80).ext(77).key(13).ext(77).key(13); },
+      {"a toggle", [](HeadlessHost& h) { h.key(key::kEnter); },
+       [](opts& r) { r.start_graphic = 0; }},
+      {"the theme",
+       [](HeadlessHost& h) {
+         h.ext(key::kDown).ext(key::kRight).key(key::kEnter).ext(key::kRight).key(key::kEnter);
+       },
        [](opts& r) { r.theme = 2; }},
-      {"the name", [](HeadlessHost& h) { h.ext(80).key(13).key(13).keys("Bo\r"); },
+      {"the name",
+       [](HeadlessHost& h) { h.ext(key::kDown).key(key::kEnter).key(key::kEnter).keys("Bo\r"); },
        [](opts& r) { r = record("Bo", 1, 1); }},
   };
   for (const auto& c : cases) {

@@ -194,7 +194,8 @@ inline Event arrow(Rng& r) {
 // second or later button.
 inline Event arrow_enter(Rng& r) {
   const Event move = arrow(r);
-  return typed({'\0', static_cast<char>(move.byte), '\r'});
+  return typed({static_cast<char>(key::kExtended), static_cast<char>(move.byte),
+                static_cast<char>(key::kEnter)});
 }
 
 inline std::string dashed(std::initializer_list<int> numbers) {
@@ -313,7 +314,7 @@ inline std::string diary_fault() {
   std::string fault;
   std::size_t index = 0;
   ScanTotals totals;
-  const FileError unread = for_each_record(
+  const Failure unread = for_each_record(
       kDiaryPath,
       [&](RecordBytes bytes) {
         ++index;
@@ -436,7 +437,7 @@ class Run {
       record.yy = static_cast<std::int16_t>(clock_.year);
       record.h = static_cast<std::int16_t>(minute / 60);
       record.m = static_cast<std::int16_t>(minute % 60);
-      if (const FileError error = append_appo(record)) fail("seeding an alarm: " + *error);
+      if (const orb::Failure error = append_appo(record)) fail("seeding an alarm: " + *error);
     }
   }
 

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +56,21 @@ Bytes records_of(const std::string& path) {
   return all;
 }
 
+// The writes, each on the file "f".
+struct Write {
+  const char* what;
+  std::function<Failure()> write;
+};
+const Write kWrites[] = {
+    {"append",
+     [] {
+       return append_records("f", kRecord, Bytes{5, 6, 7, 8});
+     }},
+    {"replace", [] { return replace_file("f", Bytes{5}); }},
+    {"filter", [] { return filter_records("f", kRecord, [](RecordBlock) { return false; }); }},
+    {"remove", [] { return remove_file("f"); }},
+};
+
 class RecordFileTest : public ::testing::Test {
  protected:
   void TearDown() override { set_lock_wait(5000ms); }
@@ -68,6 +85,25 @@ TEST_F(RecordFileTest, ReplaceStoresTheEncodedBytesAndLeavesNothingElse) {
   EXPECT_EQ(read_head("f", 8), data);
   EXPECT_EQ(read_head("f", 3), Bytes{}) << "longer than allowed: nothing";
   EXPECT_FALSE(read_head("missing", 8));
+}
+
+// A raw replacement stores its bytes as they come, over several writes; one
+// whose source fails leaves the old file as it was.
+TEST_F(RecordFileTest, ARawReplacementStreamsItsBytesAsTheyAre) {
+  put_bytes("f", {9});
+  ASSERT_FALSE(replace_file_raw("f", [](const RawSink& out) {
+    out("a\n");
+    out("b");
+    return Failure{};
+  }));
+  EXPECT_EQ(bytes_of("f"), (Bytes{'a', 0x0A, 'b'}));
+  const Failure error = replace_file_raw("f", [](const RawSink& out) {
+    out("new");
+    return Failure{"the source could not be read"};
+  });
+  EXPECT_EQ(error, Failure{"the source could not be read"});
+  EXPECT_EQ(bytes_of("f"), (Bytes{'a', 0x0A, 'b'}));
+  EXPECT_EQ(names_in("."), std::vector<std::string>{"f"});
 }
 
 // The mode and the owner stay; through a link, the file it leads to is
@@ -116,20 +152,11 @@ TEST_F(RecordFileTest, TheUsersFilesStayAndKilledReplacementsLeftoversGo) {
 // A first write that fails (the disk is full) leaves no file behind: the
 // next start finds none, as before, rather than an empty one.
 TEST_F(RecordFileTest, AFailedFirstWriteLeavesNoFile) {
-  const struct {
-    const char* what;
-    std::function<FileError()> write;
-  } writes[] = {
-      {"append",
-       [] {
-         return append_records("f", kRecord, Bytes{5, 6, 7, 8});
-       }},
-      {"replace", [] { return replace_file("f", Bytes{5}); }},
-  };
-  for (const auto& w : writes) {
+  // Appending and replacing: the writes that put bytes into a new file.
+  for (const Write& w : std::span(kWrites).first(2)) {
     SCOPED_TRACE(w.what);
     fileio::arm(fileio::FaultPlan::fail_after_bytes(0, ENOSPC));
-    const FileError error = w.write();
+    const Failure error = w.write();
     fileio::disarm();
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, folder.file("f") + ": No space left on device");
@@ -141,19 +168,7 @@ TEST_F(RecordFileTest, AFailedFirstWriteLeavesNoFile) {
 // opening in this process stands for it) and goes on once it is let go; if
 // it is held too long, the write gives up, changing nothing, and says why.
 TEST_F(RecordFileTest, WritesWaitForTheLockAndGiveUpWithTheReason) {
-  const struct {
-    const char* what;
-    std::function<FileError()> write;
-  } writes[] = {
-      {"append",
-       [] {
-         return append_records("f", kRecord, Bytes{5, 6, 7, 8});
-       }},
-      {"replace", [] { return replace_file("f", Bytes{5}); }},
-      {"filter", [] { return filter_records("f", kRecord, [](RecordBlock) { return false; }); }},
-      {"remove", [] { return remove_file("f"); }},
-  };
-  for (const auto& w : writes) {
+  for (const Write& w : kWrites) {
     SCOPED_TRACE(w.what);
     put_bytes("f", {1, 2, 3, 4});
     const int holder = open("f", O_RDWR | O_CLOEXEC);
@@ -164,7 +179,7 @@ TEST_F(RecordFileTest, WritesWaitForTheLockAndGiveUpWithTheReason) {
 
     set_lock_wait(150ms);
     const auto start = std::chrono::steady_clock::now();
-    const FileError error = w.write();
+    const Failure error = w.write();
     EXPECT_GE(std::chrono::steady_clock::now() - start, 150ms);
     ASSERT_TRUE(error);
     EXPECT_EQ(*error, folder.file("f") + ": Locked by another program; try again later");
@@ -175,7 +190,7 @@ TEST_F(RecordFileTest, WritesWaitForTheLockAndGiveUpWithTheReason) {
       std::this_thread::sleep_for(100ms);
       close(holder);
     });
-    const FileError later = w.write();
+    const Failure later = w.write();
     release.join();
     EXPECT_FALSE(later) << *later;
     EXPECT_NE(bytes_of("f"), (Bytes{1, 2, 3, 4})) << "done once the lock was free";
@@ -186,7 +201,7 @@ TEST_F(RecordFileTest, WritesWaitForTheLockAndGiveUpWithTheReason) {
 // window's width, the path's start gives way to "...".
 TEST_F(RecordFileTest, AReasonNamesTheFullPathWithinOneLine) {
   fs::create_directory("d");
-  FileError error = append_records("d", kRecord, Bytes{1, 2, 3, 4});
+  Failure error = append_records("d", kRecord, Bytes{1, 2, 3, 4});
   ASSERT_TRUE(error);
   EXPECT_EQ(*error, folder.file("d") + ": Is a directory");
 

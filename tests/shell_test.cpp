@@ -137,7 +137,7 @@ TEST_F(Shell, TourPathsShowEveryPageOnAFreshDesktop) {
          page_then(h, t);
          h.tap(190, 333).wait(50);  // the first page's Next
          page_then(h, t);
-         h.key(13);
+         h.key(key::kEnter);
          page_then(h, t);
          h.tap(300, 300).wait(50);
          page_then(h, t);
@@ -206,7 +206,7 @@ TEST_F(Shell, EveryTourPageTheAcknowledgementAndTheAboutWindowStayOnTheScreen) {
   startup_animation(s);
   for (int page = 0; page < 7; ++page) h.key(' ');
   snap();
-  h.key(13);
+  h.key(key::kEnter);
   help();
   ASSERT_EQ(shots.size(), 6u);
   for (std::size_t k = 0; k < shots.size(); ++k) EXPECT_TRUE(on_screen(shots[k])) << "window " << k;
@@ -215,7 +215,7 @@ TEST_F(Shell, EveryTourPageTheAcknowledgementAndTheAboutWindowStayOnTheScreen) {
 TEST_F(Shell, ThePagesAfterTheSecondPagesCloseBoxEachWaitForTheirOwnClick) {
   HeadlessHost& h = open_screen();
   std::vector<int> tops;
-  h.key(13);
+  h.key(key::kEnter);
   h.press(600, 125).wait(100);  // the second page's close box, held
   page_then(h, tops);
   h.release(600, 125).wait(50);
@@ -234,12 +234,12 @@ TEST_F(Shell, AFullScreenCloseBoxLeavesOnlyItsOwnScreen) {
   // that closes the menu must not close the main screen as well.
   HeadlessHost& h = open_screen();
   int title = -1, body = -1;
-  h.key(13);  // DIARY
+  h.key(key::kEnter);  // DIARY
   h.click(632, 7, 200).wait(50).then([&] {
     title = getpixel(100, 8);
     body = getpixel(300, 250);
   });
-  h.key(27).key(13);  // Esc on the main screen, YES
+  h.key(key::kEsc).key(key::kEnter);  // Esc on the main screen, YES
   main_screen();
   EXPECT_EQ(title, themes[0].title);
   EXPECT_EQ(body, themes[0].bak) << "the main screen, no exit question";
@@ -340,7 +340,7 @@ TEST_F(Shell, DesktopClockDrawsOnceASecond) {
         seconds_seen += static_cast<char>('0' + t.ti_sec % 10);
     });
   }
-  h.key(27).key(13);
+  h.key(key::kEsc).key(key::kEnter);
   main_screen();
   EXPECT_EQ(seconds_seen, "901234");
   EXPECT_LE(draws, 2 * kSpanMs / 1000) << "a round of the hook each second";
@@ -393,7 +393,7 @@ TEST_F(Shell, AnAlarmWhoseMinutePassedUnseenRingsOnceWhenTheClockRunsAgain) {
     std::uint64_t rings_after_ms;
   } cases[] = {
       {"the calendar open until 12:08:05",
-       [](HeadlessHost& h) { h.ext(77).key(13).wait(95000).key('c'); }, 95000},
+       [](HeadlessHost& h) { h.ext(key::kRight).key(key::kEnter).wait(95000).key('c'); }, 95000},
       {"the clock set forward to 12:08:05",
        [](HeadlessHost& h) {
          h.wait(1000).then([&h] { set_clock(h, {2002, 8, 5, 12, 8, 5, 0}); });
@@ -409,7 +409,7 @@ TEST_F(Shell, AnAlarmWhoseMinutePassedUnseenRingsOnceWhenTheClockRunsAgain) {
     getapps();
     c.meanwhile(h);
     h.wait(3000).key('x');  // stops the siren; the main screen ignores it
-    h.wait(3000).key(27).key(13);
+    h.wait(3000).key(key::kEsc).key(key::kEnter);
     main_screen();
     const std::vector<std::uint64_t> starts = siren_starts(h.speaker_log());
     EXPECT_EQ(starts.size(), 1u);
@@ -484,7 +484,7 @@ TEST_F(Shell, ARunStartedBeforeMidnightRingsTheNewDaysFirstAlarms) {
   ASSERT_EQ(alarm_time, kNoAlarmTime);
   h.wait(20000).key('x');  // 00:00:05
   h.wait(60000).key('x');  // 00:01:05
-  h.wait(1000).key(27).key(13);
+  h.wait(1000).key(key::kEsc).key(key::kEnter);
   main_screen();
   const std::vector<std::uint64_t> starts = siren_starts(h.speaker_log());
   ASSERT_EQ(starts.size(), 2u);

@@ -50,6 +50,25 @@ fail() {
   exit 1
 }
 
+# keys_until_exit WINDOW: the key cycle until the program ends, counted in
+# $presses; the exit status must be 0.
+keys_until_exit() {
+  presses=0
+  local deadline=$((SECONDS + keys_timeout_s))
+  while kill -0 "$orb_pid" 2>/dev/null; do
+    [ "$SECONDS" -lt "$deadline" ] || fail "the program was still running after ${keys_timeout_s} s of key presses ($presses keys)"
+    # No window manager runs, so give the window the keyboard focus directly.
+    xdotool windowfocus "$1" 2>/dev/null
+    xdotool key "${key_cycle[presses % ${#key_cycle[@]}]}" 2>/dev/null
+    presses=$((presses + 1))
+    sleep "$key_interval_s"
+  done
+  wait "$orb_pid"
+  local status=$?
+  orb_pid=""
+  [ "$status" -eq 0 ] || fail "the program ended with status $status after $presses keys, expected 0"
+}
+
 [ $# -eq 1 ] || { echo "usage: $0 path/to/orb" >&2; exit 2; }
 orb=$(realpath -e "$1" 2>/dev/null) || fail "no program at '$1'"
 [ -x "$orb" ] || fail "'$orb' is not executable"
@@ -57,20 +76,10 @@ for tool in Xvfb xdotool xprop xwininfo import python3; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
 done
 
-work=$(mktemp -d)
-xvfb_pid=""
-orb_pid=""
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb.sh"
+
+xvfb_workspace
 log=""
-cleanup() {
-  [ -n "$orb_pid" ] && kill -KILL "$orb_pid" 2>/dev/null
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
 
 # --- 1. no display ------------------------------------------------------------
 folder="$work/no-display"
@@ -91,18 +100,7 @@ fi
 echo "ok: without a display: $(sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' "$log" | grep -m1 '^Graphics Error : '), status 1, no file"
 
 # --- 2. a real window -----------------------------------------------------------
-# Xvfb picks a free display number itself and writes it once it accepts
-# connections.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start"; }
-export DISPLAY=":$(head -n1 "$work/display")"
-unset WAYLAND_DISPLAY SDL_VIDEODRIVER
+xvfb_start 1280x1024x24 || fail "Xvfb did not start"
 
 folder="$work/window"
 mkdir "$folder"
@@ -154,20 +152,7 @@ grep -q '^press-to-frame-ms ' "$latency_log" 2>/dev/null ||
   fail "a quick click on the first page's Next changed nothing on the screen"
 echo "ok: a quick click on Next acted ($(grep -m1 '^press-to-frame-ms ' "$latency_log" | cut -d' ' -f1-2) ms)"
 
-presses=0
-deadline=$((SECONDS + keys_timeout_s))
-while kill -0 "$orb_pid" 2>/dev/null; do
-  [ "$SECONDS" -lt "$deadline" ] || fail "the program was still running after ${keys_timeout_s} s of key presses ($presses keys)"
-  # No window manager runs, so give the window the keyboard focus directly.
-  xdotool windowfocus "$window" 2>/dev/null
-  xdotool key "${key_cycle[presses % ${#key_cycle[@]}]}" 2>/dev/null
-  presses=$((presses + 1))
-  sleep "$key_interval_s"
-done
-wait "$orb_pid"
-status=$?
-orb_pid=""
-[ "$status" -eq 0 ] || fail "the program ended with status $status after $presses keys, expected 0"
+keys_until_exit "$window"
 echo "ok: the program ended with status 0 after $presses keys; files left: $(ls -A "$folder" | tr '\n' ' ')"
 
 # --- 3. an alarm out of focus --------------------------------------------------
@@ -224,19 +209,7 @@ orb_pid=""
 
 # start_screen WxH: a fresh Xvfb of that size in place of the last one.
 start_screen() {
-  if [ -n "$xvfb_pid" ]; then
-    kill "$xvfb_pid" 2>/dev/null
-    wait "$xvfb_pid" 2>/dev/null
-  fi
-  rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-  done
-  [ -s "$work/display" ] || { cat "$work/xvfb.log" >&2; fail "Xvfb did not start with a $1 screen"; }
-  export DISPLAY=":$(head -n1 "$work/display")"
+  xvfb_start "${1}x24" || fail "Xvfb did not start with a $1 screen"
 }
 
 # window_size WINDOW: prints WxH.
@@ -285,23 +258,6 @@ else:
         if pixel(x, y) != bytes((170, 170, 170)):
             sys.exit(f"the corner ({x},{y}) is {tuple(pixel(x, y))}, not LIGHTGRAY exactly")
 PY
-}
-
-# keys_until_exit WINDOW: the key cycle of step 2 until the program ends;
-# the exit status must be 0.
-keys_until_exit() {
-  local presses=0 deadline=$((SECONDS + keys_timeout_s))
-  while kill -0 "$orb_pid" 2>/dev/null; do
-    [ "$SECONDS" -lt "$deadline" ] || fail "the program was still running after ${keys_timeout_s} s of key presses"
-    xdotool windowfocus "$1" 2>/dev/null
-    xdotool key "${key_cycle[presses % ${#key_cycle[@]}]}" 2>/dev/null
-    presses=$((presses + 1))
-    sleep "$key_interval_s"
-  done
-  wait "$orb_pid"
-  local status=$?
-  orb_pid=""
-  [ "$status" -eq 0 ] || fail "the program ended with status $status, expected 0"
 }
 
 # window_fits_screen SCREEN WINDOW FACTOR: the start size and picture on a

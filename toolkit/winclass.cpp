@@ -113,6 +113,10 @@ void win::stx(int i, std::string_view s) {
   if (length > w) w = to16(length + 6);
 }
 
+void set_lines(win& window, NumberedLines lines) {
+  for (const auto& [number, text] : lines) window.stx(number, text);
+}
+
 void win::atx(int i, std::string_view s) {
   if (i < 1 || i > kLines || i > tx + 1) return;
   auto& field = text[static_cast<std::size_t>(i - 1)];

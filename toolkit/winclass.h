@@ -10,8 +10,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "platform/mousedrv.h"
 #include "toolkit/button.h"
@@ -118,6 +120,10 @@ class win {
   void set_corners(int left, int top, int right, int bottom);
   void toggle_size();
 };
+
+// Body lines by number, each set as stx sets it: {{2, "first"}, {4, "second"}}.
+using NumberedLines = std::initializer_list<std::pair<int, std::string_view>>;
+void set_lines(win& window, NumberedLines lines);
 
 // A window with up to six buttons along its bottom edge and a modal pick
 // loop; the pick is left in `choice` (0 for Esc or the close box).

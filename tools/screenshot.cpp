@@ -44,9 +44,10 @@
 #include "platform/dosfile.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
-#include "platform/recordfile.h"
 #include "platform/keys.h"
 #include "platform/png.h"
+#include "platform/recordfile.h"
+#include "tests/scratch_folder.h"
 
 namespace {
 
@@ -175,33 +176,11 @@ const std::map<std::string, std::function<void()>>& screens() {
   return table;
 }
 
-// A fresh temporary folder as the current one, for as long as it lives.
-class ScratchFolder {
- public:
-  ScratchFolder() : previous_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orb_shot_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr)
-      throw std::runtime_error("cannot make a scratch folder");
-    folder_ = pattern;
-    std::filesystem::current_path(folder_);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::current_path(previous_, ignored);
-    std::filesystem::remove_all(folder_, ignored);
-  }
-
- private:
-  std::filesystem::path previous_, folder_;
-};
-
 // Puts the settings in force and in orb.ini, where the whole program reads
 // them; false when the file cannot be written.
 bool install_settings(const orb::opts& settings) {
   orb::ini = settings;
-  if (const orb::FileError error = orb::replace_file("orb.ini", orb::encode_opts(settings))) {
+  if (const orb::Failure error = orb::replace_file("orb.ini", orb::encode_opts(settings))) {
     std::cerr << "cannot write orb.ini: " << *error << "\n";
     return false;
   }
@@ -241,9 +220,9 @@ int main(int argc, char** argv) {
     std::cerr << "unknown screen " << screen_name << "\n";
     return 2;
   }
-  std::optional<ScratchFolder> scratch;
+  std::optional<orb::ScratchFolder> scratch;
   try {
-    if (setup.scratch) scratch.emplace();
+    if (setup.scratch) scratch.emplace("orb_shot");
   } catch (const std::exception& error) {
     std::cerr << error.what() << "\n";
     return 1;

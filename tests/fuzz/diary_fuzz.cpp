@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const orb::Bytes decoded = orb::dos_decode({data, size});
   std::size_t at = 0;
-  const orb::FileError error = orb::for_each_record(path, [&](orb::RecordBytes record) {
+  const orb::Failure error = orb::for_each_record(path, [&](orb::RecordBytes record) {
     if (at + orb::kAppoBytes > decoded.size()) std::abort();
     if (std::memcmp(record.data(), decoded.data() + at, orb::kAppoBytes) != 0) std::abort();
     at += orb::kAppoBytes;
