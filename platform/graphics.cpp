@@ -118,7 +118,8 @@ int draw_text(int x, int y, std::string_view text) {
 
 void initgraph(int& driver, int& mode, const char*) {
   Graphics& g = gfx();
-  if (!g.open && !host().open(g.host_failure)) {
+  if (const Failure failure = g.open ? std::nullopt : host().open()) {
+    g.host_failure = *failure;
     g.error = grNotDetected;
     driver = grNotDetected;
     return;

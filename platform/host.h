@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/failure.h"
 #include "platform/framebuffer.h"
 
 namespace orb {
@@ -69,9 +70,9 @@ class Host {
  public:
   virtual ~Host() = default;
 
-  // Opens the display. On failure returns false and sets why (a short
-  // reason); nothing is shown then.
-  virtual bool open(std::string& why) = 0;
+  // Opens the display; on failure the reason (a short line), and nothing is
+  // shown then.
+  virtual Failure open() = 0;
   // Closes the display; the program goes back to plain text output.
   virtual void close() = 0;
 

@@ -85,13 +85,10 @@ std::string HeadlessHost::speaker_text() const {
   return text;
 }
 
-bool HeadlessHost::open(std::string& why) {
-  if (!display_available_) {
-    why = "no display";
-    return false;
-  }
+Failure HeadlessHost::open() {
+  if (!display_available_) return "no display";
   open_ = true;
-  return true;
+  return std::nullopt;
 }
 
 void HeadlessHost::close() { open_ = false; }

@@ -79,7 +79,7 @@ class HeadlessHost : public Host {
   const PointerState& pointer() const { return pointer_; }
 
   // --- Host ---------------------------------------------------------------
-  bool open(std::string& why) override;
+  Failure open() override;
   void close() override;
   void present(const Framebuffer& frame, const RowMask& changed_rows,
                const PointerState& pointer) override;

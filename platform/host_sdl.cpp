@@ -226,7 +226,7 @@ class SdlHost final : public Host {
       : clock_start_(std::chrono::steady_clock::now()), icon_(icon) {}
   ~SdlHost() override { close(); }
 
-  bool open(std::string& why) override;
+  Failure open() override;
   void close() override;
   void present(const Framebuffer& frame, const RowMask& changed_rows,
                const PointerState& pointer) override;
@@ -299,8 +299,8 @@ class SdlHost final : public Host {
   LatencyLog latency_;
 };
 
-bool SdlHost::open(std::string& why) {
-  if (window_ != nullptr) return true;
+Failure SdlHost::open() {
+  if (window_ != nullptr) return std::nullopt;
 
   SDL_SetMainReady();
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
@@ -318,25 +318,23 @@ bool SdlHost::open(std::string& why) {
 #endif
 
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    why = std::string("no display: ") + SDL_GetError() + "; " + display_variables();
+    Failure why = std::string("no display: ") + SDL_GetError() + "; " + display_variables();
     SDL_Quit();
-    return false;
+    return why;
   }
   sdl_started_ = true;
 
   const char* driver = SDL_GetCurrentVideoDriver();
   if (driver == nullptr) driver = "";
   if (invisible_video_driver(driver) && !video_driver_asked_for(driver)) {
-    why = std::string("no display (SDL found only its invisible '") + driver +
-          "' video driver): " + display_variables();
     close();
-    return false;
+    return std::string("no display (SDL found only its invisible '") + driver +
+           "' video driver): " + display_variables();
   }
 
   if (Failure failure = create_window()) {
-    why = *failure;
     close();
-    return false;
+    return failure;
   }
 
   // SDL's software renderer: a GL one takes about 100 ms to start (far more
@@ -345,17 +343,16 @@ bool SdlHost::open(std::string& why) {
   // program's frames are few and small.
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
   if (renderer_ == nullptr) {
-    why = std::string("cannot draw in the window: ") + SDL_GetError();
+    Failure why = std::string("cannot draw in the window: ") + SDL_GetError();
     close();
-    return false;
+    return why;
   }
   // The aspect-kept rectangle the picture fills; SDL also maps the mouse
   // into the 640x480 screen through it.
   SDL_RenderSetLogicalSize(renderer_, kScreenWidth, kScreenHeight);
   if (Failure failure = create_textures()) {
-    why = *failure;
     close();
-    return false;
+    return failure;
   }
 
   // Events the program never reads, kept from waking an idle poll; dropped
@@ -378,7 +375,7 @@ bool SdlHost::open(std::string& why) {
 
   link_x11();
   audio_available_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;  // else run silent
-  return true;
+  return std::nullopt;
 }
 
 void SdlHost::link_x11() {

@@ -150,7 +150,7 @@ class WebHost final : public Host {
  public:
   ~WebHost() override { close(); }
 
-  bool open(std::string& why) override;
+  Failure open() override;
   void close() override;
   void present(const Framebuffer& frame, const RowMask& changed_rows,
                const PointerState& pointer) override;
@@ -181,12 +181,9 @@ class WebHost final : public Host {
   double last_yield_ms_ = 0;
 };
 
-bool WebHost::open(std::string& why) {
-  if (open_) return true;
-  if (page_open() == 0) {
-    why = "no canvas in the page";
-    return false;
-  }
+Failure WebHost::open() {
+  if (open_) return std::nullopt;
+  if (page_open() == 0) return "no canvas in the page";
   std::array<std::uint8_t, kPointerWidth * kPointerHeight * 4> arrow{};
   for (int y = 0; y < kPointerHeight; ++y)
     for (int x = 0; x < kPointerWidth; ++x) {
@@ -199,7 +196,7 @@ bool WebHost::open(std::string& why) {
   page_set_pointer_image(arrow.data(), kPointerWidth, kPointerHeight);
   listen(true);
   open_ = true;
-  return true;
+  return std::nullopt;
 }
 
 void WebHost::close() {
