@@ -22,7 +22,7 @@ enum class Folder { current, named, desktop };
 struct Request {
   Command command = Command::run;
   Folder folder = Folder::current;
-  std::string folder_name;  // with Folder::named
+  std::string folder_name;                 // with Folder::named
   std::optional<std::string> export_file;  // with Command::export_ics; none: standard output
   ImportOptions import;                    // with Command::import_ics
 };

@@ -1,10 +1,10 @@
 #include "platform/fonts.h"
 
-#include <cassert>
 #include <algorithm>
+#include <cassert>
 #include <cstddef>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "platform/arith.h"
 
@@ -57,16 +57,19 @@ constexpr FaceMetrics kGothic{-22, {18, 25}, {18, 25}};
 
 const FaceMetrics& metrics(Face face) {
   switch (face) {
-    case Face::Triplex: return kTriplex;
-    case Face::Gothic: return kGothic;
-    case Face::Small: break;
+    case Face::Triplex:
+      return kTriplex;
+    case Face::Gothic:
+      return kGothic;
+    case Face::Small:
+      break;
   }
   return kSmall;
 }
 
 // Magnification of sizes 1..10 relative to size 4.
-constexpr std::array<Ratio, 10> kMagnification = {{
-    {3, 5}, {2, 3}, {3, 4}, {1, 1}, {4, 3}, {5, 3}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}};
+constexpr std::array<Ratio, 10> kMagnification = {
+    {{3, 5}, {2, 3}, {3, 4}, {1, 1}, {4, 3}, {5, 3}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}};
 
 std::string_view asset_text(const unsigned char* data, std::size_t size) {
   return {reinterpret_cast<const char*>(data), size};
@@ -156,8 +159,8 @@ StrokeFont::StrokeFont(std::string_view jhf, int cell_top, int cap_limit, int sp
     auto place_y = [&](int y) {
       if (top >= cap_limit - 1) return y - cell_top;  // the dots of i and j may stay
       const std::int64_t span = kHersheyBaseline - top;
-      const std::int64_t scaled = floor_div(
-          2 * (y - kHersheyBaseline) * (kHersheyBaseline - cap_limit) + span, 2 * span);
+      const std::int64_t scaled =
+          floor_div(2 * (y - kHersheyBaseline) * (kHersheyBaseline - cap_limit) + span, 2 * span);
       const int squeezed = kHersheyBaseline + static_cast<int>(scaled);
       return squeezed - cell_top;
     };
@@ -231,8 +234,7 @@ const StrokeFont& stroke_font(Face face) {
   switch (face) {
     case Face::Triplex: {
       static const StrokeFont font(
-          asset_text(orb_asset_hershey_triplex, orb_asset_hershey_triplex_size),
-          kTriplex.cell_top);
+          asset_text(orb_asset_hershey_triplex, orb_asset_hershey_triplex_size), kTriplex.cell_top);
       return font;
     }
     case Face::Gothic: {
@@ -240,7 +242,8 @@ const StrokeFont& stroke_font(Face face) {
           asset_text(orb_asset_hershey_gothic, orb_asset_hershey_gothic_size), kGothic.cell_top);
       return font;
     }
-    case Face::Small: break;
+    case Face::Small:
+      break;
   }
   static const StrokeFont font(asset_text(orb_asset_hershey_small, orb_asset_hershey_small_size),
                                kSmall.cell_top, kHersheyCapTop, kSmallSpace);
@@ -249,9 +252,12 @@ const StrokeFont& stroke_font(Face face) {
 
 Face face_for(int bgi_font) {
   switch (bgi_font) {
-    case 1: return Face::Triplex;  // TRIPLEX_FONT
-    case 4: return Face::Gothic;   // GOTHIC_FONT
-    default: return Face::Small;
+    case 1:
+      return Face::Triplex;  // TRIPLEX_FONT
+    case 4:
+      return Face::Gothic;  // GOTHIC_FONT
+    default:
+      return Face::Small;
   }
 }
 

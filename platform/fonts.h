@@ -25,8 +25,8 @@ struct Segment {
 };
 
 struct Glyph {
-  std::uint32_t first = 0;  // index of the first segment in the font
-  std::uint32_t count = 0;  // number of segments; 0 draws nothing
+  std::uint32_t first = 0;   // index of the first segment in the font
+  std::uint32_t count = 0;   // number of segments; 0 draws nothing
   std::int16_t advance = 0;  // pen movement in font units
 };
 

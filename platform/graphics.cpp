@@ -142,24 +142,42 @@ int graphresult() {
 
 const char* grapherrormsg(int code) {
   switch (code) {
-    case 0: return "No error";
-    case -1: return "(BGI) graphics not installed";
-    case -2: return "Graphics hardware not detected";
-    case -3: return "Device driver file not found";
-    case -4: return "Invalid device driver file";
-    case -5: return "Not enough memory to load driver";
-    case -6: return "Out of memory in scan fill";
-    case -7: return "Out of memory in flood fill";
-    case -8: return "Font file not found";
-    case -9: return "Not enough memory to load font";
-    case -10: return "Invalid graphics mode for selected driver";
-    case -11: return "Graphics error";
-    case -12: return "Graphics I/O error";
-    case -13: return "Invalid font file";
-    case -14: return "Invalid font number";
-    case -15: return "Invalid device number";
-    case -18: return "Invalid version number";
-    default: return "Graphics error";
+    case 0:
+      return "No error";
+    case -1:
+      return "(BGI) graphics not installed";
+    case -2:
+      return "Graphics hardware not detected";
+    case -3:
+      return "Device driver file not found";
+    case -4:
+      return "Invalid device driver file";
+    case -5:
+      return "Not enough memory to load driver";
+    case -6:
+      return "Out of memory in scan fill";
+    case -7:
+      return "Out of memory in flood fill";
+    case -8:
+      return "Font file not found";
+    case -9:
+      return "Not enough memory to load font";
+    case -10:
+      return "Invalid graphics mode for selected driver";
+    case -11:
+      return "Graphics error";
+    case -12:
+      return "Graphics I/O error";
+    case -13:
+      return "Invalid font file";
+    case -14:
+      return "Invalid font number";
+    case -15:
+      return "Invalid device number";
+    case -18:
+      return "Invalid version number";
+    default:
+      return "Graphics error";
   }
 }
 
@@ -202,8 +220,8 @@ int getcolor() { return gfx().state.colour; }
 void setfillstyle(int pattern, int colour) {
   Graphics& g = gfx();
   // USER_FILL (12) and unknown patterns fill solid.
-  const int style = pattern >= 0 && pattern < static_cast<int>(kFillPatterns.size()) ? pattern
-                                                                                    : SOLID_FILL;
+  const int style =
+      pattern >= 0 && pattern < static_cast<int>(kFillPatterns.size()) ? pattern : SOLID_FILL;
   g.state.fill_style = style;
   g.state.fill_colour = colour & 0x0F;
   g.fill.set(kFillPatterns[static_cast<std::size_t>(style)], colour_index(colour));
@@ -314,8 +332,8 @@ void draw_console_cell(int col, int row, std::uint8_t ch, int colour) {
   if (col < 0 || row < 0 || (col + 1) * 8 > kScreenWidth || (row + 1) * 16 > kScreenHeight) return;
   const std::uint8_t* glyph = fonts::console_glyph(ch);
   const std::uint8_t c = colour_index(colour);
-  std::uint8_t* cell = gfx().canvas().data() + static_cast<std::ptrdiff_t>(row) * 16 * kScreenWidth +
-                       col * 8;
+  std::uint8_t* cell =
+      gfx().canvas().data() + static_cast<std::ptrdiff_t>(row) * 16 * kScreenWidth + col * 8;
   for (int r = 0; r < 16; ++r, cell += kScreenWidth)
     for (int b = 0; b < 8; ++b)
       if ((glyph[r] >> (7 - b)) & 1) cell[b] = c;

@@ -17,7 +17,7 @@ namespace orb {
 
 // Local calendar date and wall-clock time, as the DOS clock would report it.
 struct LocalTime {
-  int year = 2000, month = 1, day = 1;       // month 1..12, day 1..31
+  int year = 2000, month = 1, day = 1;  // month 1..12, day 1..31
   int hour = 0, minute = 0, second = 0, hundredths = 0;
 };
 

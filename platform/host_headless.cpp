@@ -19,7 +19,9 @@ HeadlessHost& HeadlessHost::push(Step step) {
   return *this;
 }
 
-HeadlessHost& HeadlessHost::key(std::uint8_t byte) { return push({.kind = Step::Key, .byte = byte}); }
+HeadlessHost& HeadlessHost::key(std::uint8_t byte) {
+  return push({.kind = Step::Key, .byte = byte});
+}
 
 HeadlessHost& HeadlessHost::keys(std::string_view text) {
   for (const char c : text) key(static_cast<std::uint8_t>(c));
@@ -154,11 +156,17 @@ LocalTime HeadlessHost::local_time() {
   start.tm_hour = start_time_.hour;
   start.tm_min = start_time_.minute;
   start.tm_sec = start_time_.second;
-  const std::uint64_t elapsed_ms = now_ms_ + static_cast<std::uint64_t>(start_time_.hundredths) * 10;
+  const std::uint64_t elapsed_ms =
+      now_ms_ + static_cast<std::uint64_t>(start_time_.hundredths) * 10;
   const std::time_t at = timegm(&start) + static_cast<std::time_t>(elapsed_ms / 1000);
   std::tm now{};
   gmtime_r(&at, &now);
-  return {now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec,
+  return {now.tm_year + 1900,
+          now.tm_mon + 1,
+          now.tm_mday,
+          now.tm_hour,
+          now.tm_min,
+          now.tm_sec,
           static_cast<int>(elapsed_ms % 1000 / 10)};
 }
 

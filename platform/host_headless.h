@@ -39,15 +39,15 @@ class HeadlessHost : public Host {
   ~HeadlessHost() override;
 
   // --- the script, played in order; every call returns *this -------------
-  HeadlessHost& key(std::uint8_t byte);     // one key byte
+  HeadlessHost& key(std::uint8_t byte);       // one key byte
   HeadlessHost& keys(std::string_view text);  // one byte per character
-  HeadlessHost& ext(std::uint8_t scan);     // an extended key: 0, scan code
-  HeadlessHost& move(int x, int y);         // pointer moves, button unchanged
-  HeadlessHost& press(int x, int y);        // left button goes down at (x, y)
-  HeadlessHost& release(int x, int y);      // left button goes up at (x, y)
+  HeadlessHost& ext(std::uint8_t scan);       // an extended key: 0, scan code
+  HeadlessHost& move(int x, int y);           // pointer moves, button unchanged
+  HeadlessHost& press(int x, int y);          // left button goes down at (x, y)
+  HeadlessHost& release(int x, int y);        // left button goes up at (x, y)
   // press, hold for `hold_ms` of virtual time, release at the same place.
   HeadlessHost& click(int x, int y, int hold_ms = 100);
-  HeadlessHost& wait(int ms);               // the next step comes `ms` later
+  HeadlessHost& wait(int ms);  // the next step comes `ms` later
   // A press and its release in one pump, as a quick click or a touchpad tap
   // reaches a real window.
   HeadlessHost& tap(int x, int y);

@@ -126,8 +126,7 @@ constexpr int kAudioIdleCloseMs = 5000;  // silence after which the device close
 // it only while it holds SDL_LockAudioDevice.
 void audio_callback(void* userdata, Uint8* stream, int length) {
   auto* speaker = static_cast<SquareTone*>(userdata);
-  speaker->render(reinterpret_cast<float*>(stream),
-                  length / static_cast<int>(sizeof(float)));
+  speaker->render(reinterpret_cast<float*>(stream), length / static_cast<int>(sizeof(float)));
 }
 
 // --- helpers ---------------------------------------------------------------
@@ -148,8 +147,7 @@ bool video_driver_asked_for(std::string_view driver) {
   std::size_t start = 0;
   while (start <= list.size()) {
     const std::size_t comma = std::min(list.find(',', start), list.size());
-    if (list.compare(start, comma - start, want) == 0 && comma - start == want.size())
-      return true;
+    if (list.compare(start, comma - start, want) == 0 && comma - start == want.size()) return true;
     start = comma + 1;
   }
   return false;
@@ -275,7 +273,7 @@ class SdlHost final : public Host {
   SDL_AudioDeviceID audio_ = 0;
   bool audio_available_ = false;  // the audio subsystem started
   SquareTone speaker_;
-  bool tone_on_ = false;          // as last asked through speaker()
+  bool tone_on_ = false;  // as last asked through speaker()
   std::uint64_t silent_since_ms_ = 0;
 
   // The X11 connection, when SDL runs on X11 and its library can be reached.
@@ -357,10 +355,10 @@ Failure SdlHost::open() {
 
   // Events the program never reads, kept from waking an idle poll; dropped
   // files would also leave strings to free.
-  for (const Uint32 type : {SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE,
-                            SDL_MOUSEWHEEL, SDL_TEXTEDITING, SDL_KEYMAPCHANGED,
-                            SDL_CLIPBOARDUPDATE, SDL_FINGERDOWN, SDL_FINGERUP,
-                            SDL_FINGERMOTION, SDL_MULTIGESTURE, SDL_DOLLARGESTURE})
+  for (const Uint32 type :
+       {SDL_DROPFILE, SDL_DROPTEXT, SDL_DROPBEGIN, SDL_DROPCOMPLETE, SDL_MOUSEWHEEL,
+        SDL_TEXTEDITING, SDL_KEYMAPCHANGED, SDL_CLIPBOARDUPDATE, SDL_FINGERDOWN, SDL_FINGERUP,
+        SDL_FINGERMOTION, SDL_MULTIGESTURE, SDL_DOLLARGESTURE})
     SDL_EventState(type, SDL_IGNORE);
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
@@ -427,8 +425,7 @@ void SdlHost::set_icon() {
   if (icon_.size <= 0 || icon_.pixels == nullptr) return;
   const auto count = static_cast<std::size_t>(icon_.size) * static_cast<std::size_t>(icon_.size);
   std::vector<std::uint32_t> argb(count);
-  for (std::size_t i = 0; i < count; ++i)
-    argb[i] = palette_[icon_.pixels[i] & 15u];
+  for (std::size_t i = 0; i < count; ++i) argb[i] = palette_[icon_.pixels[i] & 15u];
   SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(
       argb.data(), icon_.size, icon_.size, 32, icon_.size * static_cast<int>(sizeof(std::uint32_t)),
       SDL_PIXELFORMAT_ARGB8888);
@@ -455,8 +452,9 @@ Failure SdlHost::create_textures() {
   for (int y = 0; y < kPointerHeight; ++y)
     for (int x = 0; x < kPointerWidth; ++x) {
       const char c = kArrow[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
-      arrow[static_cast<std::size_t>(y * kPointerWidth + x)] =
-          c == 'X' ? 0xFF000000u : c == 'o' ? 0xFFFFFFFFu : 0x00000000u;
+      arrow[static_cast<std::size_t>(y * kPointerWidth + x)] = c == 'X'   ? 0xFF000000u
+                                                               : c == 'o' ? 0xFFFFFFFFu
+                                                                          : 0x00000000u;
     }
   SDL_UpdateTexture(pointer_texture_, nullptr, arrow.data(),
                     kPointerWidth * static_cast<int>(sizeof(std::uint32_t)));
@@ -737,8 +735,8 @@ bool SdlHost::pump(InputSink& sink) {
   const std::uint64_t now = now_ms();
   // After a wait that saw nothing from the display, SDL's pump has nothing
   // to fetch; it still runs now and then, and always for a while after input.
-  const bool skip_sdl_pump = quiet_ && now - last_input_ms_ >= kBusyAfterInputMs &&
-                             now - last_sdl_pump_ms_ < kIdlePumpMs;
+  const bool skip_sdl_pump =
+      quiet_ && now - last_input_ms_ >= kBusyAfterInputMs && now - last_sdl_pump_ms_ < kIdlePumpMs;
   quiet_ = false;
   if (!skip_sdl_pump) {
     SDL_PumpEvents();

@@ -48,8 +48,7 @@ void FillPattern::set(const std::array<std::uint8_t, 8>& bits, std::uint8_t colo
   // Each row is its eight pixels repeated: build them once, then copy.
   for (std::size_t r = 0; r < 8; ++r) {
     std::array<std::uint8_t, 8> cell{};
-    for (std::size_t x = 0; x < cell.size(); ++x)
-      cell[x] = (bits[r] >> (7 - x)) & 1 ? colour : 0;
+    for (std::size_t x = 0; x < cell.size(); ++x) cell[x] = (bits[r] >> (7 - x)) & 1 ? colour : 0;
     for (std::size_t x = 0; x < rows_[r].size(); x += cell.size())
       std::copy(cell.begin(), cell.end(), rows_[r].begin() + static_cast<std::ptrdiff_t>(x));
   }
@@ -75,8 +74,8 @@ void line(Framebuffer& fb, int x0, int y0, int x1, int y1, std::uint8_t colour,
   const std::int64_t major_max = (x_major ? W : H) - 1, minor_max = (x_major ? H : W) - 1;
 
   std::int64_t lo = 0, hi = n;
-  const bool inside = x0 >= 0 && x1 >= 0 && y0 >= 0 && y1 >= 0 && x0 < W && x1 < W && y0 < H &&
-                      y1 < H;
+  const bool inside =
+      x0 >= 0 && x1 >= 0 && y0 >= 0 && y1 >= 0 && x0 < W && x1 < W && y0 < H && y1 < H;
   if (!inside) {
     if (s_major > 0) {
       lo = std::max(lo, -major0);
@@ -107,8 +106,8 @@ void line(Framebuffer& fb, int x0, int y0, int x1, int y1, std::uint8_t colour,
     q = num / two_n;
     rem = num - q * two_n;
   }
-  std::ptrdiff_t at = (major0 + s_major * lo) * (x_major ? 1 : W) +
-                      (minor0 + s_minor * q) * (x_major ? W : 1);
+  std::ptrdiff_t at =
+      (major0 + s_major * lo) * (x_major ? 1 : W) + (minor0 + s_minor * q) * (x_major ? W : 1);
   std::uint8_t* pixels = fb.data();
   if (pattern == kSolidLine && a == 0 && x_major) {  // a horizontal run
     const std::ptrdiff_t first = s_major > 0 ? at : at - (hi - lo);
@@ -209,7 +208,8 @@ void fill_polygon(Framebuffer& fb, int count, const int* points, const FillPatte
     for (int k = 0; k + 1 < m; k += 2) {
       const std::int64_t l = std::max<std::int64_t>(crossings[k].from, 0);
       const std::int64_t r = std::min<std::int64_t>(crossings[k + 1].to, W - 1);
-      if (l <= r) fill_span(fb, static_cast<int>(y), static_cast<int>(l), static_cast<int>(r), fill);
+      if (l <= r)
+        fill_span(fb, static_cast<int>(y), static_cast<int>(l), static_cast<int>(r), fill);
     }
   }
 }

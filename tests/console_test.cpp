@@ -1,11 +1,12 @@
 // The console services on the headless host: keyboard buffer, virtual time,
 // speaker log, the scripted mouse, the generator and console text.
+#include "platform/console.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
 #include "platform/keys.h"

@@ -1,13 +1,14 @@
 // The stroke fonts against the layouts the program fixes: body lines 13
 // pixels apart, titles in their bar, button labels on their faces, the logo
 // texts on the screen, and the code page 437 double box lines.
+#include "platform/fonts.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "platform/fonts.h"
 #include "platform/graphics.h"
 
 namespace orb {
@@ -20,8 +21,8 @@ struct Ink {
 };
 
 std::ostream& operator<<(std::ostream& out, const Ink& ink) {
-  return out << "ink x " << ink.left << ".." << ink.right << ", y " << ink.top << ".."
-             << ink.bottom << " (" << ink.pixels << " pixels)";
+  return out << "ink x " << ink.left << ".." << ink.right << ", y " << ink.top << ".." << ink.bottom
+             << " (" << ink.pixels << " pixels)";
 }
 
 // Where pixels of `colour` are on the screen.
@@ -40,9 +41,13 @@ Ink ink_of(int colour) {
 }
 
 // Texts with capitals, ascenders and descenders, as the program shows them.
-const char* const kSamples[] = {"Today`s Appointments gjpqy", "Hi Everybody, Welcome to ORB",
-                                "Time (hh-mm)", "Date (dd-mm-yy)", "ORB Help - Functions",
-                                "Change User Name : ", "1 |   Dentist | 5-8-2002  14 Hrs 30 min."};
+const char* const kSamples[] = {"Today`s Appointments gjpqy",
+                                "Hi Everybody, Welcome to ORB",
+                                "Time (hh-mm)",
+                                "Date (dd-mm-yy)",
+                                "ORB Help - Functions",
+                                "Change User Name : ",
+                                "1 |   Dentist | 5-8-2002  14 Hrs 30 min."};
 
 class Fonts : public ::testing::Test {
  protected:
@@ -85,10 +90,17 @@ TEST_F(Fonts, ButtonLabelsFitTheirFaces) {
     const char* label;
     int half_face;  // L: 42, 56 or 70
   };
-  const Case cases[] = {{"OK", 42},           {"Change Theme", 42}, {"YES-Delete", 42},
-                        {"CALCULATOR", 42},   {"Continue..", 42},   {"NO-Return", 42},
-                        {"Show Today`s", 42}, {"Delete All", 42},   {"Change Name", 42},
-                        {"Pack Old Appoint", 56}, {"Hello there friends!", 70}};
+  const Case cases[] = {{"OK", 42},
+                        {"Change Theme", 42},
+                        {"YES-Delete", 42},
+                        {"CALCULATOR", 42},
+                        {"Continue..", 42},
+                        {"NO-Return", 42},
+                        {"Show Today`s", 42},
+                        {"Delete All", 42},
+                        {"Change Name", 42},
+                        {"Pack Old Appoint", 56},
+                        {"Hello there friends!", 70}};
   const int x = 320, y = 240;
   for (const Case& c : cases) {
     const int r = static_cast<int>(std::string(c.label).size()) * 7 / 2;
@@ -115,9 +127,9 @@ TEST_F(Fonts, ButtonLabelsFitTheirFaces) {
 TEST_F(Fonts, ButtonLabelsTakeAboutSevenPixelsACharacter) {
   const fonts::TextScale label = fonts::text_scale(fonts::Face::Small, 0, 5, 4, 2, 1);
   int chars = 0, pixels = 0;
-  for (const char* text : {"OK", "CALCULATOR", "Change Theme", "YES-Delete", "NO-Return",
-                           "Continue..", "Add New", "Pack Old", "Delete All", "EXIT",
-                           "DIARY", "CALENDAR", "OPTIONS", "A.M.", "P.M."}) {
+  for (const char* text :
+       {"OK", "CALCULATOR", "Change Theme", "YES-Delete", "NO-Return", "Continue..", "Add New",
+        "Pack Old", "Delete All", "EXIT", "DIARY", "CALENDAR", "OPTIONS", "A.M.", "P.M."}) {
     const int n = static_cast<int>(std::string(text).size());
     const int width = fonts::text_width(fonts::Face::Small, label, text);
     EXPECT_GE(width, 5 * n) << text;

@@ -1,6 +1,8 @@
 // The graphics service: opening and closing, the drawing state, lines and
 // their styles, polygons, fills, flood fill, clipping and console cells,
 // checked pixel by pixel at fixed coordinates.
+#include "platform/graphics.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "platform/fonts.h"
-#include "platform/graphics.h"
 #include "platform/host_headless.h"
 
 namespace orb {
@@ -149,7 +150,7 @@ TEST_F(Graphics, LinesHitBothEndpointsExactly) {
   struct Case {
     int x0, y0, x1, y1;
   };
-  const Case cases[] = {{10, 10, 50, 23}, {50, 23, 10, 10}, {100, 5, 93, 60},
+  const Case cases[] = {{10, 10, 50, 23},     {50, 23, 10, 10},   {100, 5, 93, 60},
                         {200, 200, 200, 200}, {300, 50, 250, 50}, {400, 90, 400, 40}};
   for (const Case& c : cases) {
     cleardevice();
@@ -238,7 +239,7 @@ TEST_F(Graphics, FillpolyFillBelowAnOutlineColourLeavesNoGap) {
 }
 
 TEST_F(Graphics, FillpolyOfAStarFillsInsideItsOutline) {
-  static const int star[20] = {0, 31, 33, 31, 43, 0, 53, 31, 86, 31,
+  static const int star[20] = {0,  31, 33, 31, 43, 0,  53, 31, 86, 31,
                                62, 50, 70, 81, 43, 62, 16, 81, 27, 50};
   int p[20];
   for (int i = 0; i < 10; ++i) {
@@ -367,11 +368,10 @@ TEST_F(Graphics, ClippedLinesKeepTheirPixels) {
   struct Case {
     int x0, y0, x1, y1;
   };
-  const Case cases[] = {
-      {-10, 100, 10, 100},  {630, 200, 650, 200},  {300, -20, 300, 20},
-      {320, 470, 320, 500}, {-100, -37, 200, 80},  {700, 300, 500, 520},
-      {-50, 500, 100, 400}, {600, -3, 660, 40},    {-30000, 10, 30000, 470},
-      {5, -30000, 630, 30000}, {-1, -1, 640, 480}, {639, -5, 0, 484}};
+  const Case cases[] = {{-10, 100, 10, 100},     {630, 200, 650, 200}, {300, -20, 300, 20},
+                        {320, 470, 320, 500},    {-100, -37, 200, 80}, {700, 300, 500, 520},
+                        {-50, 500, 100, 400},    {600, -3, 660, 40},   {-30000, 10, 30000, 470},
+                        {5, -30000, 630, 30000}, {-1, -1, 640, 480},   {639, -5, 0, 484}};
   for (const Case& c : cases) {
     reset_graphics();
     line(c.x0, c.y0, c.x1, c.y1);
@@ -387,7 +387,8 @@ TEST_F(Graphics, ClippedLinesKeepTheirPixels) {
       const long long minor = q * ((x_major ? dy : dx) < 0 ? -1 : 1);
       const long long x = c.x0 + (x_major ? major : minor);
       const long long y = c.y0 + (x_major ? minor : major);
-      if (x >= 0 && x < 640 && y >= 0 && y < 480) want[static_cast<std::size_t>(y * 640 + x)] = WHITE;
+      if (x >= 0 && x < 640 && y >= 0 && y < 480)
+        want[static_cast<std::size_t>(y * 640 + x)] = WHITE;
     }
     int differing = 0;
     for (int y = 0; y < 480; ++y)
@@ -477,8 +478,10 @@ TEST_F(Graphics, ConsoleFontHasRealDoubleBoxLines) {
   const std::uint8_t* cd = fonts::console_glyph(0xCD);
   std::vector<int> full_rows;
   for (int r = 0; r < 16; ++r)
-    if (cd[r] == 0xFF) full_rows.push_back(r);
-    else EXPECT_EQ(cd[r], 0) << "row " << r;
+    if (cd[r] == 0xFF)
+      full_rows.push_back(r);
+    else
+      EXPECT_EQ(cd[r], 0) << "row " << r;
   ASSERT_EQ(full_rows.size(), 2u);
   EXPECT_GE(full_rows[1] - full_rows[0], 2) << "a gap between the lines";
   const std::uint8_t* ca = fonts::console_glyph(0xCA);

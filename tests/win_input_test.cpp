@@ -9,8 +9,8 @@
 #include "platform/host_headless.h"
 #include "platform/keys.h"
 #include "platform/mousedrv.h"
-#include "toolkit/winclass.h"
 #include "screen_fixture.h"
+#include "toolkit/winclass.h"
 
 namespace orb {
 namespace {
@@ -29,7 +29,6 @@ class WinInputTest : public ScreenTest {
     d.draw();
     return screen();
   }
-
 };
 
 TEST_F(WinInputTest, EditingCases) {

@@ -11,8 +11,8 @@
 #include "platform/host_headless.h"
 #include "platform/keys.h"
 #include "platform/mousedrv.h"
-#include "toolkit/winclass.h"
 #include "screen_fixture.h"
+#include "toolkit/winclass.h"
 
 namespace orb {
 namespace {
