@@ -176,6 +176,17 @@ FileStamp armed_stamp;  // the diary as getapps last read it
 
 }  // namespace
 
+int rearm_alarm(hm from) {
+  const bool missed = alarm_day == today() && earlier(alarm_time, from);
+  return getapps(missed ? alarm_time : from);
+}
+
+int rearm_alarm() {
+  dos_time now;
+  gettime(&now);
+  return rearm_alarm({to16(now.ti_hour), to16(now.ti_min + 1)});
+}
+
 bool diary_changed_since_armed() { return file_stamp(kDiaryPath) != armed_stamp; }
 
 int getapps(hm from) {
@@ -400,7 +411,7 @@ void appointment::addapp() {
   if (const Failure error = append_appo(record)) {
     tell("NOT SAVED", {{2, "The appointment was not saved:"}, {3, *error}});
   }
-  getapps();
+  rearm_alarm();
 }
 
 void appointment::show(int c) {

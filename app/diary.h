@@ -128,6 +128,12 @@ Failure delete_diary();
 int getapps();
 int getapps(hm from);
 
+// Chooses the next alarm again after the diary changed, from minute `from`
+// (the next one after the current minute by default): an alarm of today
+// whose minute passed before it could ring stays in the choice.
+int rearm_alarm(hm from);
+int rearm_alarm();
+
 // The diary changed since `getapps` last read it: another program (a second
 // ORB, an import) wrote to it, so the next alarm may be another one.
 bool diary_changed_since_armed();

@@ -206,7 +206,7 @@ void rearm_after_another_write(hm minute) {
   if (!diary_changed_since_armed()) return;
   if (rung_day == today() && !earlier(rung_minute, minute))
     minute = hm{rung_minute.hrs, to16(rung_minute.min + 1)};
-  getapps(minute);
+  rearm_alarm(minute);
 }
 
 // The alarm's minute has come, or passed while the main screen's clock did

@@ -444,6 +444,25 @@ TEST_F(Shell, AnAppointmentAnotherProgramAddsForTodayRingsAtItsMinute) {
   EXPECT_EQ(alarm_time, (hm{12, 30}));
 }
 
+TEST_F(Shell, AnAlarmWhoseMinutePassesWhileAddingAnotherStillRings) {
+  write_diary({appointment_record("Call", 5, 8, 2002, 12, 7)});
+  HeadlessHost& h = open_screen({2002, 8, 5, 12, 6, 30, 0});
+  ini.rtc = 1;
+  getapps();
+  // "Add New" from 12:06:30 to 12:07:30: the name, then Today, then 14-00.
+  h.keys("Tea").key(key::kEnter).wait(60000).key(key::kEnter);
+  h.keys("14-00").key(key::kEnter);
+  appointment().addapp();
+  EXPECT_EQ(alarm_time, (hm{12, 7})) << "the passed alarm is still armed";
+  h.wait(3000).key('x');  // stops the siren
+  h.wait(3000).key(key::kEsc).key(key::kEnter);
+  main_screen();
+  const std::vector<std::uint64_t> starts = siren_starts(h.speaker_log());
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_LT(starts[0], 61000u);
+  EXPECT_EQ(alarm_time, (hm{14, 0}));
+}
+
 TEST_F(Shell, AnAlarmArmedAfterAnotherWriteReplacesTheOldAlarmText) {
   const Bytes tea = appointment_record("Tea", 5, 8, 2002, 12, 8);
   const Bytes call = appointment_record("Call", 5, 8, 2002, 12, 7);
