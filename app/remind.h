@@ -9,7 +9,8 @@ namespace orb {
 int remind_command();
 
 // Tells reminder processes on this folder's diary whether ORB's window rings
-// its alarms itself (its desktop clock runs); they stay silent while it does.
+// its alarms itself (its main screen waits with the desktop clock); they
+// stay silent while it does.
 void announce_window_rings(bool rings);
 
 }  // namespace orb

@@ -159,11 +159,16 @@ void (*on_window_rings)(bool rings) = nullptr;
 
 namespace {
 
-// The desktop clock runs, and with it the alarm, or stops; the reminders are
-// told, so that they ring while it does not.
+// Whether this window rings the alarms now, for the reminders to ring while
+// it does not.
+void tell_reminders(bool window_rings) {
+  if (on_window_rings != nullptr) on_window_rings(window_rings);
+}
+
+// The desktop clock runs, and with it the alarm, or stops.
 void run_clock(main_window& window, bool on) {
   window.setfunc(on ? 1 : 0);
-  if (on_window_rings != nullptr) on_window_rings(on);
+  tell_reminders(on);
 }
 
 // Stops the clock for this run when its close box is pressed; true then.
@@ -339,7 +344,10 @@ void main_screen() {
   build_main_window(mainscr);
   bool exit = false;
   while (!exit) {
+    // The alarm rings only while the main screen waits with its clock.
+    tell_reminders(mainscr.func != 0);
     mainscr.draw();
+    tell_reminders(false);
     switch (mainscr.choice) {
       case 1:
         diary();

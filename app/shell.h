@@ -21,8 +21,9 @@ class main_window : public win_func {
   void winfunc() override;
 };
 
-// Told whenever the main screen's clock starts or stops, and with it the
-// alarm: the program's entry passes it on to the reminders, which stay
+// Told whenever the window starts or stops ringing the alarms (the main
+// screen waits with its clock, or another screen is open or the clock is
+// off): the program's entry passes it on to the reminders, which stay
 // silent for a minute this window rings. Nothing by default.
 extern void (*on_window_rings)(bool rings);
 

@@ -537,6 +537,23 @@ TEST_F(Shell, TimeWindowCloseBoxStopsTheClockAndOneClickThenOpensASection) {
   on_window_rings = nullptr;
 }
 
+TEST_F(Shell, TheRemindersRingWhileAnotherScreenIsOpen) {
+  HeadlessHost& h = open_screen();
+  ini.rtc = 1;
+  static bool window_rings = false;
+  on_window_rings = [](bool on) { window_rings = on; };
+  bool on_main = false, in_calendar = true, back_on_main = false;
+  h.wait(200).then([&] { on_main = window_rings; });
+  h.ext(key::kRight).key(key::kEnter).wait(200).then([&] { in_calendar = window_rings; });
+  h.key('c').wait(200).then([&] { back_on_main = window_rings; });
+  h.key(key::kEsc).key(key::kEnter);
+  main_screen();
+  on_window_rings = nullptr;
+  EXPECT_TRUE(on_main);
+  EXPECT_FALSE(in_calendar) << "the calendar rings no alarm";
+  EXPECT_TRUE(back_on_main);
+}
+
 TEST_F(Shell, AlertConsumesTheKeyThatClosesIt) {
   HeadlessHost& h = open_screen();
   h.key('x');
