@@ -173,10 +173,13 @@ int getapps() {
 namespace {
 
 FileStamp armed_stamp;  // the diary as getapps last read it
+hm armed_from{0, 0};    // the first minute getapps last chose from
 
 }  // namespace
 
 int rearm_alarm(hm from) {
+  // Never earlier than the last choice began: an alarm that rang stays rung.
+  if (earlier(from, armed_from)) from = armed_from;
   const bool missed = alarm_day == today() && earlier(alarm_time, from);
   return getapps(missed ? alarm_time : from);
 }
@@ -192,6 +195,7 @@ bool diary_changed_since_armed() { return file_stamp(kDiaryPath) != armed_stamp;
 int getapps(hm from) {
   // Taken before reading, so that a write while it reads is seen next time.
   armed_stamp = file_stamp(kDiaryPath);
+  armed_from = from;
   const diary_date day = today();
   hm candidate = kNoAlarmTime;
   int count = 0;

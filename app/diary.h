@@ -129,8 +129,9 @@ int getapps();
 int getapps(hm from);
 
 // Chooses the next alarm again after the diary changed, from minute `from`
-// (the next one after the current minute by default): an alarm of today
-// whose minute passed before it could ring stays in the choice.
+// (the next one after the current minute by default) but never from before
+// the last choice: an alarm of today whose minute passed before it could
+// ring stays in the choice, one that rang does not come back.
 int rearm_alarm(hm from);
 int rearm_alarm();
 

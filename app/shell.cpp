@@ -1,5 +1,6 @@
 #include "app/shell.h"
 
+#include <optional>
 #include <string>
 
 #include "app/desktools.h"
@@ -121,21 +122,19 @@ std::string number(int n) { return std::to_string(n); }
 // The clock and alarm texts on the screen; empty when the Time window has
 // been drawn afresh.
 std::string shown_clock;
-hm shown_alarm = kNoAlarmTime;
-bool alarm_shown = false;
+std::optional<hm> shown_alarm;
 
 void write_alarm_time() {
-  if (alarm_shown && shown_alarm == alarm_time) return;
+  if (shown_alarm == alarm_time) return;
   // Another alarm (armed after another program wrote to the diary, or on a
   // new day) replaces the old text instead of being written over it.
-  if (alarm_shown) {
+  if (shown_alarm) {
     setcolor(themes[2].bak);
     drwrct(550, 228, 80, 20, themes[2].bak);
     setcolor(YELLOW);
   }
   outtextxy(480, 230, "ALARM :");
   shown_alarm = alarm_time;
-  alarm_shown = true;
   if (alarm_time.hrs > 24) {
     outtextxy(550, 230, "NO ALARM");
     return;
@@ -165,12 +164,6 @@ void tell_reminders(bool window_rings) {
   if (on_window_rings != nullptr) on_window_rings(window_rings);
 }
 
-// The desktop clock runs, and with it the alarm, or stops.
-void run_clock(main_window& window, bool on) {
-  window.setfunc(on ? 1 : 0);
-  tell_reminders(on);
-}
-
 // Stops the clock for this run when its close box is pressed; true then.
 bool close_box_pressed(main_window& window) {
   int button = 0, x = 0, y = 0;
@@ -178,8 +171,9 @@ bool close_box_pressed(main_window& window) {
   if (!(button & 1) || !in_time_close_box(x, y)) return false;
   wait_for_release();
   m.hidemouseptr();
-  run_clock(window, false);
+  window.func = 0;
   ini.rtc = 0;
+  tell_reminders(false);
   // Repainted, not run again: the window's own loop goes on and takes the
   // next click.
   window.showbody();
@@ -200,26 +194,14 @@ void rearm_on_a_new_day() {
   }
 }
 
-// The minute of the alarm that rang last, and its day: it does not ring again.
-hm rung_minute = kNoAlarmTime;
-diary_date rung_day{0, 0, 0};
-
-// Another program changed the diary: the next alarm is chosen again from this
-// minute (or the one after it, once this minute's alarm has rung), so that an
-// appointment it added for today still rings.
-void rearm_after_another_write(hm minute) {
-  if (!diary_changed_since_armed()) return;
-  if (rung_day == today() && !earlier(rung_minute, minute))
-    minute = hm{rung_minute.hrs, to16(rung_minute.min + 1)};
-  rearm_alarm(minute);
-}
-
 // The alarm's minute has come, or passed while the main screen's clock did
-// not run (another screen open, the clock set forward).
+// not run (another screen open, the clock set forward). When another program
+// changed the diary, the alarm is chosen again from this minute, so that an
+// appointment it added for today still rings.
 bool alarm_due(const dos_time& now) {
   rearm_on_a_new_day();
-  const hm minute{static_cast<std::int16_t>(now.ti_hour), static_cast<std::int16_t>(now.ti_min)};
-  rearm_after_another_write(minute);
+  const hm minute{to16(now.ti_hour), to16(now.ti_min)};
+  if (diary_changed_since_armed()) rearm_alarm(minute);
   return !earlier(minute, alarm_time);
 }
 
@@ -247,7 +229,7 @@ void main_window::initfunc() {
   m.hidemouseptr();
   time_window.draw();
   shown_clock.clear();
-  alarm_shown = false;
+  shown_alarm.reset();
   m.showmouseptr();
 }
 
@@ -283,13 +265,11 @@ void alarm(std::string_view timestr, win* a) {
   alert.setwait(0);
   alert.draw();
   sound_siren();
-  rung_minute = alarm_time;
-  rung_day = alarm_day;
   alarm_time = kNoAlarmTime;
   getapps();
   a->showbody();
   shown_clock.clear();
-  alarm_shown = false;
+  shown_alarm.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -312,11 +292,11 @@ void build_main_window(main_window& window) {
   window.sb(6);
   const char* labels[] = {"DIARY", "CALENDAR", "CLOCK", "CALCULATOR", "OPTIONS", "EXIT"};
   for (int k = 1; k <= 6; ++k) window.sbt(k, labels[k - 1]);
-  run_clock(window, ini.rtc != 0);
+  window.setfunc(ini.rtc);
 }
 
 void apply_settings(main_window& window) {
-  run_clock(window, ini.rtc != 0);
+  window.setfunc(ini.rtc);
   window.stx(2, "Hi ");
   window.atx(2, text_of(ini.name));
   window.atx(2, ",");
