@@ -43,6 +43,10 @@ class Shell : public ::testing::Test {
     return h;
   }
 
+  // The screen at `at` with `records` in the diary, the desktop clock on and
+  // the alarm armed, as the program reaches its main screen.
+  HeadlessHost& armed_screen(const std::vector<Bytes>& records, const LocalTime& at);
+
   std::vector<std::string> files_here() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder_->path()))
@@ -77,6 +81,17 @@ void write_diary(const std::vector<Bytes>& records) {
   for (const Bytes& r : records) all.insert(all.end(), r.begin(), r.end());
   ASSERT_FALSE(replace_file("ORB.DAT", all));
 }
+
+HeadlessHost& Shell::armed_screen(const std::vector<Bytes>& records, const LocalTime& at) {
+  write_diary(records);
+  HeadlessHost& h = open_screen(at);
+  ini.rtc = 1;
+  getapps();
+  return h;
+}
+
+// The record as the program holds it.
+appo as_appo(const Bytes& record) { return decode_appo(RecordBytes(record.data(), kAppoBytes)); }
 
 TEST_F(Shell, WithoutADisplayTheProgramSaysWhyAndTouchesNoFile) {
   HeadlessHost& h = use_headless_host();
@@ -348,11 +363,9 @@ TEST_F(Shell, DesktopClockDrawsOnceASecond) {
 }
 
 TEST_F(Shell, AlarmRingsOnceInItsMinuteAndArmsTheNext) {
-  write_diary({appointment_record("Dentist", 5, 8, 2002, 10, 1),
-               appointment_record("Lunch", 5, 8, 2002, 10, 30)});
-  HeadlessHost& h = open_screen({2002, 8, 5, 10, 0, 58, 0});
-  ini.rtc = 1;
-  getapps();
+  HeadlessHost& h = armed_screen({appointment_record("Dentist", 5, 8, 2002, 10, 1),
+                                  appointment_record("Lunch", 5, 8, 2002, 10, 30)},
+                                 {2002, 8, 5, 10, 0, 58, 0});
   ASSERT_EQ(alarm_time.hrs, 10);
   ASSERT_EQ(alarm_time.min, 1);
   // The key that stops the siren also reaches the main screen: Esc opens the
@@ -402,11 +415,9 @@ TEST_F(Shell, AnAlarmWhoseMinutePassedUnseenRingsOnceWhenTheClockRunsAgain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    write_diary({appointment_record("Call", 5, 8, 2002, 12, 7),
-                 appointment_record("Lunch", 5, 8, 2002, 12, 30)});
-    HeadlessHost& h = open_screen({2002, 8, 5, 12, 6, 30, 0});
-    ini.rtc = 1;
-    getapps();
+    HeadlessHost& h = armed_screen({appointment_record("Call", 5, 8, 2002, 12, 7),
+                                    appointment_record("Lunch", 5, 8, 2002, 12, 30)},
+                                   {2002, 8, 5, 12, 6, 30, 0});
     c.meanwhile(h);
     h.wait(3000).key('x');  // stops the siren; the main screen ignores it
     h.wait(3000).key(key::kEsc).key(key::kEnter);
@@ -421,15 +432,13 @@ TEST_F(Shell, AnAlarmWhoseMinutePassedUnseenRingsOnceWhenTheClockRunsAgain) {
 }
 
 TEST_F(Shell, AnAppointmentAnotherProgramAddsForTodayRingsAtItsMinute) {
-  write_diary({appointment_record("Lunch", 5, 8, 2002, 12, 30)});
-  HeadlessHost& h = open_screen({2002, 8, 5, 12, 6, 30, 0});
-  ini.rtc = 1;
-  getapps();
+  HeadlessHost& h =
+      armed_screen({appointment_record("Lunch", 5, 8, 2002, 12, 30)}, {2002, 8, 5, 12, 6, 30, 0});
   h.wait(1000).then([] {
     // A second ORB on the same folder, or an import, adds one for 12:07.
     const pid_t child = fork();
     const Bytes call = appointment_record("Call", 5, 8, 2002, 12, 7);
-    if (child == 0) _exit(append_appo(decode_appo(RecordBytes(call.data(), kAppoBytes))) ? 1 : 0);
+    if (child == 0) _exit(append_appo(as_appo(call)) ? 1 : 0);
     int status = -1;
     waitpid(child, &status, 0);
     ASSERT_EQ(status, 0);
@@ -445,10 +454,8 @@ TEST_F(Shell, AnAppointmentAnotherProgramAddsForTodayRingsAtItsMinute) {
 }
 
 TEST_F(Shell, AnAlarmWhoseMinutePassesWhileAddingAnotherStillRings) {
-  write_diary({appointment_record("Call", 5, 8, 2002, 12, 7)});
-  HeadlessHost& h = open_screen({2002, 8, 5, 12, 6, 30, 0});
-  ini.rtc = 1;
-  getapps();
+  HeadlessHost& h =
+      armed_screen({appointment_record("Call", 5, 8, 2002, 12, 7)}, {2002, 8, 5, 12, 6, 30, 0});
   // "Add New" from 12:06:30 to 12:07:30: the name, then Today, then 14-00.
   h.keys("Tea").key(key::kEnter).wait(60000).key(key::kEnter);
   h.keys("14-00").key(key::kEnter);
@@ -475,13 +482,11 @@ TEST_F(Shell, AnAlarmArmedAfterAnotherWriteReplacesTheOldAlarmText) {
   };
   std::vector<int> rearmed, fresh;
   for (const bool added_later : {true, false}) {
-    write_diary(added_later ? std::vector<Bytes>{tea} : std::vector<Bytes>{tea, call});
-    HeadlessHost& h = open_screen({2002, 8, 5, 12, 6, 30, 0});
-    ini.rtc = 1;
-    getapps();
+    HeadlessHost& h =
+        armed_screen(added_later ? std::vector<Bytes>{tea} : std::vector<Bytes>{tea, call},
+                     {2002, 8, 5, 12, 6, 30, 0});
     if (added_later) {
-      h.wait(1000).then(
-          [&] { ASSERT_FALSE(append_appo(decode_appo(RecordBytes(call.data(), kAppoBytes)))); });
+      h.wait(1000).then([&] { ASSERT_FALSE(append_appo(as_appo(call))); });
     }
     h.wait(added_later ? 2000 : 3000).then([&] {
       (added_later ? rearmed : fresh) = alarm_text_pixels();
@@ -494,12 +499,10 @@ TEST_F(Shell, AnAlarmArmedAfterAnotherWriteReplacesTheOldAlarmText) {
 }
 
 TEST_F(Shell, ARunStartedBeforeMidnightRingsTheNewDaysFirstAlarms) {
-  write_diary({appointment_record("Late", 5, 8, 2002, 23, 59),
-               appointment_record("New day", 6, 8, 2002, 0, 0),
-               appointment_record("Next", 6, 8, 2002, 0, 1)});
-  HeadlessHost& h = open_screen({2002, 8, 5, 23, 59, 45, 0});
-  ini.rtc = 1;
-  getapps();
+  HeadlessHost& h = armed_screen({appointment_record("Late", 5, 8, 2002, 23, 59),
+                                  appointment_record("New day", 6, 8, 2002, 0, 0),
+                                  appointment_record("Next", 6, 8, 2002, 0, 1)},
+                                 {2002, 8, 5, 23, 59, 45, 0});
   ASSERT_EQ(alarm_time, kNoAlarmTime);
   h.wait(20000).key('x');  // 00:00:05
   h.wait(60000).key('x');  // 00:01:05
