@@ -8,15 +8,21 @@
 #
 # For the tests it then installs the web tests' one npm package,
 # playwright-core, into the project's own node_modules (it drives the
-# installed Chromium and downloads no browser).
+# installed Chromium and downloads no browser), with Debian's npm where
+# Node.js is Debian's own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 install_node_modules() {
   [ -f node_modules/playwright-core/package.json ] && return 0
+  # Node.js from NodeSource brings its own npm, which Debian's npm package
+  # would conflict with; Debian's own Node.js needs Debian's npm.
+  if ! command -v npm >/dev/null && ! dpkg-query -W -f='${Version}' nodejs | grep -q nodesource; then
+    missing=(npm)
+    install_packages
+  fi
   if ! command -v npm >/dev/null; then
     echo "The web tests need npm, which comes with Node.js from nodejs.org or NodeSource" >&2
-    echo "(Debian's own npm package conflicts with that Node.js, so it is not installed here)." >&2
     exit 1
   fi
   echo "Installing playwright-core into node_modules"
