@@ -29,10 +29,11 @@ constexpr std::uint64_t kBusyGapMs = 2;
 constexpr int kPollsPacedByPause = 3;
 // A press or a release that arrived with others stays in view for this many
 // polls, as if the button were held that long: every mouse read of one round
-// of the program's loop sees it.
-constexpr int kHeldPolls = kPollsPacedByPause;
-// Mouse states waiting beyond this are merged into the last one, as a driver
-// with a full event queue would.
+// of the program's loop sees it, also when it arrived in the round's pause,
+// before the round's first poll counted.
+constexpr int kHeldPolls = kPollsPacedByPause + 1;
+// Moves waiting beyond this are merged into the last state, as a driver with
+// a full event queue would; a press or a release is never merged away.
 constexpr std::size_t kMouseQueueLimit = 64;
 // After the program reads a press or a release it acts on it within a few
 // polls (the pick, the hooks, the pressed look): those do not wait.
@@ -40,18 +41,17 @@ constexpr int kActingPolls = 3;
 constexpr int kConsoleColumns = 80;
 constexpr int kConsoleRows = 30;
 
-// The mouse as the program's polls see it. A press or a release that the
-// program has not read yet stays in view, and what arrives meanwhile waits
+// The mouse as the program's polls see it. A press or a release stays in
+// view for kHeldPolls polls, read or not, and what arrives meanwhile waits
 // its turn in order (consecutive moves merged into the latest): a quick click
 // brings the press and its release in one pump, and every reader of a round
-// of the program's loop must see the press. A waiting state comes into view
-// once the one before it has been in view for kHeldPolls polls.
+// of the program's loop must see the press.
 class MouseQueue {
  public:
   void arrive(const MouseState& state) {
     if (later_.empty() && (read_ || done())) return show(state);
-    const bool full = later_.size() == kMouseQueueLimit;
-    if (full || (!later_.empty() && later_.back().left == state.left && last_is_move()))
+    const bool merges = !later_.empty() && later_.back().left == state.left;
+    if (merges && (later_.size() >= kMouseQueueLimit || last_is_move()))
       later_.back() = state;
     else
       later_.push_back(state);
@@ -272,11 +272,14 @@ void delay_until_input(unsigned milliseconds) {
   Host& h = host();
   machine::present_if_changed();
   const std::uint64_t end = h.now_ms() + milliseconds;
+  // A key, or a press the program has not read yet; a button held still,
+  // once read, leaves the pause pacing the loop.
   const auto user_acts = [&s] {
-    return !s.keys.empty() || s.mouse_queue.waiting() || s.mouse_queue.in_view().left;
+    return !s.keys.empty() || s.mouse_queue.waiting() ||
+           (s.mouse_queue.in_view().left && s.mouse_queue.unread());
   };
   // Only a pause that waited paces the loop; one that ends at once (the
-  // button is held) leaves the polls after it to wait instead.
+  // user acts) leaves the polls after it to wait instead.
   while (h.now_ms() < end && !user_acts()) {
     if (h.pump(s)) break;
     s.polls_since_pause = 0;

@@ -11,7 +11,8 @@
 namespace orb::machine {
 
 // Pumps the host. When nothing new arrived, presents the frame if it changed
-// and waits briefly for input; `where` names the waiting service.
+// and, in a busy loop, waits for input (up to a second); `where` names the
+// waiting service.
 void poll(const char* where);
 // The service that polled last (for messages about a stuck wait).
 const char* current_poll();

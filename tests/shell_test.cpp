@@ -540,6 +540,18 @@ TEST_F(Shell, TimeWindowCloseBoxStopsTheClockAndOneClickThenOpensASection) {
   on_window_rings = nullptr;
 }
 
+TEST_F(Shell, ATapOnTheTimeWindowCloseBoxStopsTheClock) {
+  HeadlessHost& h = open_screen();
+  ini.rtc = 1;
+  int time_window = -1;
+  // Press and release in one pump, as a touchpad tap or `xdotool click`.
+  h.wait(200).tap(632, 156).wait(200).then([&] { time_window = getpixel(500, 200); });
+  h.key(key::kEsc).key(key::kEnter);
+  main_screen();
+  EXPECT_EQ(ini.rtc, 0);
+  EXPECT_EQ(time_window, themes[0].bak) << "the main window without the Time window";
+}
+
 TEST_F(Shell, TheRemindersRingWhileAnotherScreenIsOpen) {
   HeadlessHost& h = open_screen();
   ini.rtc = 1;
