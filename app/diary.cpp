@@ -164,31 +164,33 @@ Failure pack_diary(diary_date day) {
 
 Failure delete_diary() { return remove_file(kDiaryPath); }
 
-int getapps() {
-  dos_time now;
-  gettime(&now);
-  return getapps({to16(now.ti_hour), to16(now.ti_min + 1)});
-}
-
 namespace {
 
 FileStamp armed_stamp;  // the diary as getapps last read it
 hm armed_from{0, 0};    // the first minute getapps last chose from
 
-}  // namespace
-
-int rearm_alarm(hm from) {
-  // Never earlier than the last choice began: an alarm that rang stays rung.
-  if (earlier(from, armed_from)) from = armed_from;
-  const bool missed = alarm_day == today() && earlier(alarm_time, from);
-  return getapps(missed ? alarm_time : from);
-}
-
-int rearm_alarm() {
+// The minute after the current one.
+hm next_minute() {
   dos_time now;
   gettime(&now);
-  return rearm_alarm({to16(now.ti_hour), to16(now.ti_min + 1)});
+  return {to16(now.ti_hour), to16(now.ti_min + 1)};
 }
+
+}  // namespace
+
+int getapps() { return getapps(next_minute()); }
+
+int rearm_alarm(hm from) {
+  const diary_date day = today();
+  // A new day arms from midnight, so that none of its first minutes is
+  // skipped; a clock set back to an earlier day arms from `from`.
+  if (day != alarm_day) return getapps(not_before(day, alarm_day) ? hm{0, 0} : from);
+  // Never earlier than the last choice began: an alarm that rang stays rung.
+  if (earlier(from, armed_from)) from = armed_from;
+  return getapps(earlier(alarm_time, from) ? alarm_time : from);
+}
+
+int rearm_alarm() { return rearm_alarm(next_minute()); }
 
 bool diary_changed_since_armed() { return file_stamp(kDiaryPath) != armed_stamp; }
 
@@ -444,7 +446,8 @@ void appointment::del() {
     if (const Failure error = delete_diary())
       tell("NOT DELETED", {{2, "The appointments were not deleted:"}, {3, *error}});
   }
-  alarm_time = kNoAlarmTime;
+  // No alarm once the diary is gone; the same one when it was kept.
+  rearm_alarm();
 }
 
 void appointment::menu() {

@@ -128,10 +128,11 @@ Failure delete_diary();
 int getapps();
 int getapps(hm from);
 
-// Chooses the next alarm again after the diary changed, from minute `from`
-// (the next one after the current minute by default) but never from before
-// the last choice: an alarm of today whose minute passed before it could
-// ring stays in the choice, one that rang does not come back.
+// Chooses the next alarm again after the diary or the day changed, from
+// minute `from` (the next one after the current minute by default) but never
+// from before the last choice: an alarm of today whose minute passed before
+// it could ring stays in the choice, one that rang does not come back. A new
+// day arms from midnight.
 int rearm_alarm(hm from);
 int rearm_alarm();
 

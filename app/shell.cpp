@@ -182,26 +182,13 @@ bool close_box_pressed(main_window& window) {
   return true;
 }
 
-// A new day arms its alarms from midnight, so that none of its first minutes
-// is skipped; a clock set back to an earlier day arms from now.
-void rearm_on_a_new_day() {
-  const diary_date day = today();
-  if (day == alarm_day) return;
-  if (not_before(day, alarm_day)) {
-    getapps(hm{0, 0});
-  } else {
-    getapps();
-  }
-}
-
 // The alarm's minute has come, or passed while the main screen's clock did
-// not run (another screen open, the clock set forward). When another program
-// changed the diary, the alarm is chosen again from this minute, so that an
-// appointment it added for today still rings.
+// not run (another screen open, the clock set forward). On a new day, or when
+// another program changed the diary, the alarm is chosen again from this
+// minute, so that an appointment it added for today still rings.
 bool alarm_due(const dos_time& now) {
-  rearm_on_a_new_day();
   const hm minute{to16(now.ti_hour), to16(now.ti_min)};
-  if (diary_changed_since_armed()) rearm_alarm(minute);
+  if (alarm_day != today() || diary_changed_since_armed()) rearm_alarm(minute);
   return !earlier(minute, alarm_time);
 }
 

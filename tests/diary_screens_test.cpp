@@ -383,10 +383,10 @@ TEST_F(DiaryTest, PackingAndDeletingAskFirst) {
     EXPECT_TRUE(host->script_done());
     EXPECT_EQ(read_back(), c.left);
     EXPECT_EQ(fs::exists(kDiaryPath), c.exists);
-    if (std::string_view(c.what).starts_with("delete"))
-      EXPECT_EQ(alarm_time, kNoAlarmTime);
+    if (!c.exists)
+      EXPECT_EQ(alarm_time, kNoAlarmTime) << "no alarm once the diary is gone";
     else
-      EXPECT_EQ(alarm_time, (hm{15, 0})) << "packing keeps the alarm";
+      EXPECT_EQ(alarm_time, (hm{15, 0})) << "a kept diary keeps its alarm";
   }
 }
 
@@ -405,7 +405,7 @@ TEST_F(DiaryTest, AFailedDeleteIsToldWithTheReason) {
   EXPECT_TRUE(notice_shown(notice, "NOT DELETED",
                            {{2, "The appointments were not deleted:"}, {3, reason}}));
   EXPECT_EQ(read_back(), records);
-  EXPECT_EQ(alarm_time, kNoAlarmTime);
+  EXPECT_EQ(alarm_time, (hm{15, 0})) << "the kept appointment still rings";
 }
 
 // ---------------------------------------------------------------- menu ---

@@ -498,6 +498,16 @@ TEST_F(Shell, AnAlarmArmedAfterAnotherWriteReplacesTheOldAlarmText) {
   EXPECT_EQ(rearmed, fresh) << "\"12:7\" alone, not written over \"12:8\"";
 }
 
+TEST_F(Shell, AnAppointmentAddedOnANewDayKeepsThatDaysAlarms) {
+  // Armed at 23:30; the diary screen stays open past midnight, and at 00:10
+  // "Add New" re-arms.
+  HeadlessHost& h =
+      armed_screen({appointment_record("Breakfast", 6, 8, 2002, 9, 0)}, {2002, 8, 5, 23, 30, 0, 0});
+  set_clock(h, {2002, 8, 6, 0, 10, 0, 0});
+  rearm_alarm();
+  EXPECT_EQ(alarm_time, (hm{9, 0}));
+}
+
 TEST_F(Shell, ARunStartedBeforeMidnightRingsTheNewDaysFirstAlarms) {
   HeadlessHost& h = armed_screen({appointment_record("Late", 5, 8, 2002, 23, 59),
                                   appointment_record("New day", 6, 8, 2002, 0, 0),
