@@ -112,7 +112,7 @@ Failure for_each_record(const std::string& path, RecordFn&& on_record,
 
 // Appends `records` to "ORB.DAT" (created if missing) after the last whole
 // record, cutting off a torn tail first: all of them in one write and one
-// sync, or none, with the reason.
+// sync, or, on a failure it reports, none, with the reason.
 Failure append_appos(std::span<const appo> records);
 Failure append_appo(const appo& record);
 

@@ -221,10 +221,6 @@ int unlink(const char* path) {
   return guarded([&] { return ::unlink(path); });
 }
 
-int remove(const char* path) {
-  return guarded([&] { return std::remove(path); });
-}
-
 void arm(const FaultPlan& plan) { faults.emplace(plan); }
 
 FaultReport disarm() {

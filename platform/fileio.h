@@ -46,8 +46,6 @@ int stat(const char* path, struct stat* info);
 int close(int fd);
 int rename(const char* from, const char* to);
 int unlink(const char* path);
-// Removes a file, or an empty folder, as the C library's remove() does.
-int remove(const char* path);
 
 // ------------------------------------------------------- for tests only ---
 

@@ -195,13 +195,17 @@ std::string resolved(const std::string& path) {
 // failure, when the file is missing and not to be created.
 Failure lock_target(const std::string& path, bool create, Target& target) {
   for (;;) {
-    target.file = Descriptor(fileio::open(path.c_str(), O_RDWR | kOpenFlags));
-    if (!target.file.open() && errno == ENOENT && create) {
-      target.file = Descriptor(fileio::open(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0666));
+    // The error is taken before the old descriptor closes, which may set it.
+    int fd = fileio::open(path.c_str(), O_RDWR | kOpenFlags);
+    int open_error = errno;
+    if (fd < 0 && open_error == ENOENT && create) {
+      fd = fileio::open(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0666);
+      open_error = errno;
       target.created = true;
     }
+    target.file = Descriptor(fd);
     if (!target.file.open())
-      return errno == ENOENT && !create ? std::nullopt : failure(path, errno);
+      return open_error == ENOENT && !create ? std::nullopt : failure(path, open_error);
     if (fileio::fstat(target.file.get(), &target.info) != 0) return failure(path, errno);
     if (!S_ISREG(target.info.st_mode)) return not_regular(path, target.info);
     if (Failure error = wait_for_lock(target.file.get(), path)) return error;

@@ -50,8 +50,10 @@ std::optional<Bytes> read_head(const std::string& path, std::size_t max_stored);
 
 // Appends `records` (whole records, decoded) after the last whole record of
 // `path`, created if missing, cutting off a torn tail first: all of them in
-// one write and one sync, or none. The end is found from the size when this
-// program knows the file as it stands, else by one reading.
+// one write and one sync, or, on a failure it reports, none (a kill during
+// the write may leave the whole records before it). The end is found from
+// the size when this program knows the file as it stands, else by one
+// reading.
 Failure append_records(const std::string& path, std::size_t record_size,
                        std::span<const std::uint8_t> records);
 
