@@ -193,7 +193,7 @@ int folder_watch() {
   const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
   if (fd < 0) return -1;
   constexpr std::uint32_t kChanges =
-      IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE;
+      IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB;
   if (inotify_add_watch(fd, ".", kChanges) < 0) {
     close(fd);
     return -1;
@@ -251,18 +251,28 @@ class Reminders {
     for (;;) {
       const std::time_t now = std::time(nullptr);
       const std::time_t minute = minute_of(now);
-      if (done_until_ - minute > kStepBack) done_until_ = minute + kMinute;
+      if (done_until_ - minute > kStepBack) done_until_ = minute;
+      if (minute != rung_minute_) {
+        rung_minute_ = minute;
+        rung_.clear();
+      }
       retry_unsent(now);
       std::time_t wake = next_midnight(now);
-      const auto scan = scan_diary(done_until_, minute);
+      // The current minute is looked at again, so that an appointment stored
+      // during its own minute still rings.
+      const auto scan = scan_diary(std::min(done_until_, minute), minute);
       if (scan) {
-        for (const Reminder& reminder : scan->due) ring(reminder, now);
+        for (const Reminder& reminder : scan->due) ring_once(reminder, now);
         if (scan->next) wake = std::min(wake, *scan->next);
-      } else if (readable_) {
-        complain(std::string(kDiaryPath) + " cannot be read; reminders wait until it can");
+        done_until_ = std::max(done_until_, minute + kMinute);
+      } else {
+        if (readable_)
+          complain(std::string(kDiaryPath) + " cannot be read; reminders wait until it can");
+        // Nothing is counted as reminded while the diary cannot be read;
+        // it is tried again each minute.
+        wake = std::min(wake, minute + kMinute);
       }
       readable_ = scan.has_value();
-      done_until_ = std::max(done_until_, minute + kMinute);
       for (const Unsent& unsent : unsent_) wake = std::min(wake, unsent.next_try);
       wait(wake);
     }
@@ -274,6 +284,15 @@ class Reminders {
     std::time_t next_try;
     int tries;
   };
+
+  // A reminder of the current minute rings once, however often it is read.
+  void ring_once(const Reminder& reminder, std::time_t now) {
+    if (reminder.at == rung_minute_) {
+      if (std::find(rung_.begin(), rung_.end(), reminder.record) != rung_.end()) return;
+      rung_.push_back(reminder.record);
+    }
+    ring(reminder, now);
+  }
 
   // At its own minute a reminder is left to ORB's window when that is open.
   void ring(const Reminder& reminder, std::time_t now) {
@@ -311,6 +330,8 @@ class Reminders {
   std::time_t done_until_;
   std::vector<Unsent> unsent_;
   bool readable_ = true;
+  std::time_t rung_minute_ = 0;  // the minute whose reminders `rung_` holds
+  std::vector<appo> rung_;
 };
 
 }  // namespace

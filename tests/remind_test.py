@@ -146,6 +146,32 @@ class Reminders(unittest.TestCase):
         self.assertEqual(len(sent), 1)
         self.assertIn('"Call Ann" "10:00"', sent[0])
 
+    def test_appointment_stored_during_its_own_minute(self):
+        self.start('2027-03-01 10:00:05')
+        time.sleep(1)
+        with open(self.path('ORB.DAT'), 'ab') as f:
+            f.write(encoded([record(b'Now', 1, 3, 2027, 10, 0)]))
+        sent = self.wait_for(1, 5)
+        self.assertEqual(len(sent), 1)
+        self.assertIn('"Now" "10:00"', sent[0])
+        with open(self.path('ORB.DAT'), 'ab') as f:  # read again: nothing twice
+            f.write(encoded([record(b'Later', 1, 3, 2027, 11, 0)]))
+        time.sleep(1.5)
+        self.assertEqual(len(self.notifications()), 1)
+
+    def test_a_minute_that_passes_while_the_diary_cannot_be_read_is_sent_later(self):
+        os.mkfifo(self.path('ORB.DAT'))  # no diary that can be read, even by root
+        self.start('2027-03-01 09:59:58')
+        time.sleep(3)  # 10:00 comes
+        self.set_clock('2027-03-01 10:01:30')  # and passes
+        time.sleep(1)
+        with open(self.path('new'), 'wb') as f:  # a readable diary takes its place
+            f.write(encoded([record(b'Dentist', 1, 3, 2027, 10, 0)]))
+        os.rename(self.path('new'), self.path('ORB.DAT'))
+        sent = self.wait_for(1, 5)
+        self.assertEqual(len(sent), 1)
+        self.assertIn('"Dentist" "Missed: 01-03-2027 10:00"', sent[0])
+
     def test_clock_jump_over_an_appointment_is_sent_as_missed(self):
         self.write_diary([record(b'Lunch', 1, 3, 2027, 12, 0),
                           record(b'Meeting', 1, 3, 2027, 10, 0)])
