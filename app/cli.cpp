@@ -217,14 +217,16 @@ std::string help_text() {
   return text;
 }
 
-void anchor_paths(Request& request) {
+Failure anchor_paths(Request& request) {
   std::array<char, 4096> here{};
-  if (::getcwd(here.data(), here.size()) == nullptr) return;
+  if (::getcwd(here.data(), here.size()) == nullptr)
+    return std::string("cannot name the current folder: ") + std::strerror(errno);
   const auto anchor = [&](std::string& path) {
     if (!path.empty() && path[0] != '/') path = std::string(here.data()) + "/" + path;
   };
   if (request.export_file) anchor(*request.export_file);
   anchor(request.import.file);
+  return std::nullopt;
 }
 
 std::string version_text() { return "ORB " + std::string(kVersion) + "\n"; }

@@ -45,7 +45,7 @@ std::string desktop_folder(const char* xdg_data_home, const char* home);
 
 // Names the files given on the command line from the current folder, so that
 // they still mean what was typed once the program works in its data folder.
-void anchor_paths(Request& request);
+Failure anchor_paths(Request& request);
 
 // Makes the request's folder (and its parents) if missing and makes it the
 // current folder, so that the files' relative names land there; the reason

@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
       break;
   }
   orb::cli::Request request = parsed.request;
-  orb::cli::anchor_paths(request);
-  if (const orb::Failure why = orb::cli::enter_data_folder(request)) {
+  orb::Failure why = orb::cli::anchor_paths(request);
+  if (!why) why = orb::cli::enter_data_folder(request);
+  if (why) {
     std::cerr << "orb: " << *why << "\n";
     return kUsageError;
   }

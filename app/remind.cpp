@@ -138,7 +138,7 @@ std::optional<Scan> scan_diary(std::time_t from, std::time_t now) {
       scan.next = *at;
     }
   });
-  if (unreadable) return std::nullopt;  // unreadable now: the next change is looked at again
+  if (unreadable) return std::nullopt;  // tried again within a minute
   std::stable_sort(scan.due.begin(), scan.due.end(),
                    [](const Reminder& a, const Reminder& b) { return a.at < b.at; });
   return scan;

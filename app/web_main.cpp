@@ -15,11 +15,14 @@
 
 namespace {
 
-bool plausible(const orb::appo& record) {
-  const bool terminated =
-      std::find(record.name.begin(), record.name.end(), '\0') != record.name.end();
-  return terminated && record.dd >= 1 && record.dd <= 31 && record.mm >= 1 && record.mm <= 12 &&
-         record.h >= 0 && record.h <= 23 && record.m >= 0 && record.m <= 59;
+// The name ends within its field (looked for in the stored bytes, since a
+// decoded record always ends its name), and the day and time can be.
+bool plausible(orb::RecordBytes bytes) {
+  const auto name_end = bytes.begin() + orb::kAppoNameField;
+  if (std::find(bytes.begin(), name_end, 0) == name_end) return false;
+  const orb::appo record = orb::decode_appo(bytes);
+  return orb::validate_date(record.dd, record.mm, record.yy) == 0 && record.h >= 0 &&
+         record.h <= 23 && record.m >= 0 && record.m <= 59;
 }
 
 }  // namespace
@@ -36,7 +39,7 @@ EMSCRIPTEN_KEEPALIVE int orb_web_check_diary(const std::uint8_t* stored, int siz
   int count = 0;
   bool sound = true;
   orb::for_each_in(data, [&](orb::RecordBytes bytes) {
-    sound = sound && plausible(orb::decode_appo(bytes));
+    sound = sound && plausible(bytes);
     ++count;
   });
   return sound ? count : -1;

@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/keys.h"
 #include "platform/pointer.h"
 #include "platform/tone.h"
 
@@ -113,15 +114,34 @@ struct NamedKey {
   std::uint8_t dos;
 };
 
-constexpr NamedKey kPlainKeys[] = {{"Enter", 13}, {"Escape", 27}, {"Backspace", 8}, {"Tab", 9}};
+constexpr NamedKey kPlainKeys[] = {{"Enter", key::kEnter},
+                                   {"Escape", key::kEsc},
+                                   {"Backspace", key::kBackspace},
+                                   {"Tab", key::kTab}};
 
 // Extended keys: the scan code that follows the 0 byte. The browser already
 // gives the keypad's second meanings these names while Num Lock is off.
 constexpr NamedKey kExtendedKeys[] = {
-    {"ArrowUp", 72}, {"ArrowLeft", 75}, {"ArrowRight", 77}, {"ArrowDown", 80}, {"Home", 71},
-    {"End", 79},     {"PageUp", 73},    {"PageDown", 81},   {"Insert", 82},    {"Delete", 83},
-    {"F1", 59},      {"F2", 60},        {"F3", 61},         {"F4", 62},        {"F5", 63},
-    {"F6", 64},      {"F7", 65},        {"F8", 66},         {"F9", 67},        {"F10", 68},
+    {"ArrowUp", key::kUp},
+    {"ArrowLeft", key::kLeft},
+    {"ArrowRight", key::kRight},
+    {"ArrowDown", key::kDown},
+    {"Home", key::kHome},
+    {"End", key::kEnd},
+    {"PageUp", key::kPageUp},
+    {"PageDown", key::kPageDown},
+    {"Insert", key::kInsert},
+    {"Delete", key::kDelete},
+    {"F1", key::kF1},
+    {"F2", key::kF2},
+    {"F3", key::kF3},
+    {"F4", key::kF4},
+    {"F5", key::kF5},
+    {"F6", key::kF6},
+    {"F7", key::kF7},
+    {"F8", key::kF8},
+    {"F9", key::kF9},
+    {"F10", key::kF10},
 };
 
 template <std::size_t N>
@@ -276,7 +296,7 @@ bool WebHost::key_down(const EmscriptenKeyboardEvent& key) {
     return true;
   }
   if (const int scan = find_key(kExtendedKeys, name); scan >= 0) {
-    queue_key(0);
+    queue_key(key::kExtended);
     queue_key(static_cast<std::uint8_t>(scan));
     return true;
   }
