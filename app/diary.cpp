@@ -282,11 +282,11 @@ ListLine list_row(int serial, const appo& record) {
   return line;
 }
 
-void list_pages(int c, const std::function<void(const list_page&)>& on_page) {
+Failure list_pages(int c, const std::function<void(const list_page&)>& on_page) {
   const diary_date day = today();
   list_page page;
   int listed = 0;
-  for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+  Failure unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
     if (c != 1 && date_of(bytes) != day) return;
     decode_appo(bytes, page.rows[page.count++]);
     if (page.count < kPageRows) return;
@@ -295,10 +295,12 @@ void list_pages(int c, const std::function<void(const list_page&)>& on_page) {
     page.count = 0;
     page.first_serial = listed + 1;
   });
-  if (listed == 0 || page.count > 0) on_page(page);
+  // A diary that cannot be read is not shown as an empty one.
+  if (!unreadable && (listed == 0 || page.count > 0)) on_page(page);
+  return unreadable;
 }
 
-void list_appointments(int c, win_buttons& window, const std::function<void()>& show_page) {
+Failure list_appointments(int c, win_buttons& window, const std::function<void()>& show_page) {
   window.st(1);
   window.settheme(user_theme());
   window.stl(c == 1 ? "Show All Appointments" : "Show Today`s Appointments");
@@ -306,7 +308,7 @@ void list_appointments(int c, win_buttons& window, const std::function<void()>& 
   window.sbt(1, "Continue..");
   window.stx(1, list_header());
   window.stx(2, list_rule());
-  list_pages(c, [&](const list_page& page) {
+  return list_pages(c, [&](const list_page& page) {
     for (std::size_t k = 0; k < kPageRows; ++k) {
       const int line = kFirstRow + static_cast<int>(k);
       window.stx(line, k < page.count ? text_of(list_row(page.first_serial + static_cast<int>(k),
@@ -422,7 +424,8 @@ void appointment::addapp() {
 
 void appointment::show(int c) {
   win_buttons page;
-  list_appointments(c, page, [&page] { page.draw(); });
+  if (const Failure error = list_appointments(c, page, [&page] { page.draw(); }))
+    tell("NOT READ", {{2, "The appointments could not be read:"}, {3, *error}});
 }
 
 void appointment::pack() {

@@ -159,12 +159,12 @@ struct list_page {
 
 // The listing's pages in order, each handed to `on_page` once; a listing
 // with nothing to show is one empty page. `c` 1 lists every record, 2 only
-// today's.
-void list_pages(int c, const std::function<void(const list_page&)>& on_page);
+// today's. A diary that cannot be read gives the reason, and no empty page.
+Failure list_pages(int c, const std::function<void(const list_page&)>& on_page);
 
 // The listing as `show` runs it, in `window`: `show_page` runs once per page
 // with the page's text in the window's lines.
-void list_appointments(int c, win_buttons& window, const std::function<void()>& show_page);
+Failure list_appointments(int c, win_buttons& window, const std::function<void()>& show_page);
 
 class appointment {
  public:

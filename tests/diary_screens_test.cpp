@@ -408,6 +408,19 @@ TEST_F(DiaryTest, AFailedDeleteIsToldWithTheReason) {
   EXPECT_EQ(alarm_time, (hm{15, 0})) << "the kept appointment still rings";
 }
 
+// A diary that cannot be read is not listed as an empty one: the notice says
+// why.
+TEST_F(DiaryTest, AListingOfAnUnreadableDiarySaysWhy) {
+  fs::create_directory(kDiaryPath);
+  Framebuffer notice;
+  host->wait(5).then([&] { notice = screen(); }).key('x');
+  appointment().show(1);
+  EXPECT_TRUE(host->script_done()) << "one notice, no page";
+  EXPECT_TRUE(
+      notice_shown(notice, "NOT READ",
+                   {{2, "The appointments could not be read:"}, {3, here() + ": Is a directory"}}));
+}
+
 // ---------------------------------------------------------------- menu ---
 
 TEST_F(DiaryTest, TheMenuRunsEachActionAndReturnsToItself) {
