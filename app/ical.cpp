@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/codepage.h"
+#include "app/commands.h"
 #include "platform/recordfile.h"
 #include "toolkit/button.h"
 
@@ -36,8 +37,6 @@ struct ComponentFree {
   void operator()(icalcomponent* c) const { icalcomponent_free(c); }
 };
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
-
-void complain(const std::string& message) { std::fprintf(stderr, "orb: %s\n", message.c_str()); }
 
 std::tm local_now() {
   const std::time_t now = std::time(nullptr);
@@ -90,12 +89,6 @@ bool real_time(int hour, int minute) {
 }
 
 // ------------------------------------------------------------------ export ---
-
-std::uint64_t fnv1a(std::string_view bytes) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char c : bytes) hash = (hash ^ static_cast<std::uint8_t>(c)) * 0x100000001b3ULL;
-  return hash;
-}
 
 // What the record says: its text and its fields, not the bytes after the name.
 std::string record_key(const appo& record) {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/codepage.h"
+#include "app/commands.h"
 #include "app/diary.h"
 #include "app/ical.h"
 #include "toolkit/button.h"
@@ -28,8 +29,6 @@
 namespace orb {
 
 namespace {
-
-void complain(const std::string& message) { std::fprintf(stderr, "orb: %s\n", message.c_str()); }
 
 // ---------------------------------------------- who else works on the diary ---
 
@@ -46,10 +45,8 @@ sockaddr_un abstract_address(const std::string& role, socklen_t& length) {
   address.sun_family = AF_UNIX;
   if (name.size() >= sizeof address.sun_path) {
     // Too long for the address: the folder's hash stands for it.
-    std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (const char c : folder) hash = (hash ^ static_cast<std::uint8_t>(c)) * 0x100000001b3ULL;
     char digits[20];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(hash));
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(fnv1a(folder)));
     name = "orb-" + role + ":#" + digits;
   }
   std::memcpy(address.sun_path + 1, name.data(), name.size());
