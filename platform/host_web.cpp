@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host_frame.h"
 #include "platform/keys.h"
 #include "platform/pointer.h"
 #include "platform/tone.h"
@@ -35,6 +36,18 @@
 namespace orb {
 
 namespace {
+
+// The 16 colours as the canvas stores them: the bytes R, G, B, A of a
+// little-endian 32-bit word.
+constexpr ArgbPalette canvas_palette() {
+  ArgbPalette palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i) {
+    const std::uint32_t rgb = kVgaPalette[i];
+    palette[i] = 0xFF000000u | (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
+  }
+  return palette;
+}
+constexpr ArgbPalette kCanvasPalette = canvas_palette();
 
 // The page's side of the back-end (page.js); each call is one line there.
 EM_JS(int, page_open, (), { return Module.orbPage.open() ? 1 : 0; });
@@ -196,7 +209,8 @@ class WebHost final : public Host {
   bool open_ = false;
   std::deque<QueuedInput> queue_;
   MouseState mouse_{};  // as last queued
-  std::array<std::uint8_t, kScreenWidth * kScreenHeight * 4> rgba_{};
+  // The canvas's pixels: bytes R, G, B, A in memory.
+  std::array<std::uint32_t, kScreenWidth * kScreenHeight> rgba_{};
   double start_ms_ = emscripten_get_now();
   double last_yield_ms_ = 0;
 };
@@ -250,17 +264,12 @@ void WebHost::present(const Framebuffer& frame, const RowMask& changed_rows,
     if (!changed_rows[static_cast<std::size_t>(y)]) continue;
     if (first < 0) first = y;
     end = y + 1;
-    const std::size_t at = static_cast<std::size_t>(y) * kScreenWidth;
-    for (std::size_t x = 0; x < kScreenWidth; ++x) {
-      const std::uint32_t rgb = kVgaPalette[frame[at + x] & 15u];
-      std::uint8_t* px = &rgba_[(at + x) * 4];
-      px[0] = static_cast<std::uint8_t>(rgb >> 16);
-      px[1] = static_cast<std::uint8_t>(rgb >> 8);
-      px[2] = static_cast<std::uint8_t>(rgb);
-      px[3] = 255;
-    }
   }
-  if (first >= 0) page_put_rows(rgba_.data(), first, end - first);
+  if (first >= 0) {
+    frame_rows_to_argb(frame, first, end - first, kCanvasPalette,
+                       rgba_.data() + static_cast<std::size_t>(first) * kScreenWidth, kScreenWidth);
+    page_put_rows(reinterpret_cast<const std::uint8_t*>(rgba_.data()), first, end - first);
+  }
   page_show_pointer(pointer.x, pointer.y, pointer.visible ? 1 : 0);
 }
 
