@@ -182,11 +182,20 @@ bool close_box_pressed(main_window& window) {
   return true;
 }
 
+// An alarm armed on an earlier day that never rang: its minute passed while
+// the main screen's clock did not run across midnight (another screen open).
+bool earlier_days_alarm_missed() {
+  const diary_date day = today();
+  return alarm_day != day && not_before(day, alarm_day) && alarm_time.hrs < 24;
+}
+
 // The alarm's minute has come, or passed while the main screen's clock did
-// not run (another screen open, the clock set forward). On a new day, or when
-// another program changed the diary, the alarm is chosen again from this
-// minute, so that an appointment it added for today still rings.
+// not run (another screen open, the clock set forward, midnight passed). On a
+// new day, or when another program changed the diary, the alarm is chosen
+// again from this minute, so that an appointment it added for today still
+// rings.
 bool alarm_due(const dos_time& now) {
+  if (earlier_days_alarm_missed()) return true;
   const hm minute{to16(now.ti_hour), to16(now.ti_min)};
   if (alarm_day != today() || diary_changed_since_armed()) rearm_alarm(minute);
   return !earlier(minute, alarm_time);
@@ -253,7 +262,9 @@ void alarm(std::string_view timestr, win* a) {
   alert.draw();
   sound_siren();
   alarm_time = kNoAlarmTime;
-  getapps();
+  // Chosen as after any change: a siren that rang into a new day, or a late
+  // one of yesterday, arms the new day from its midnight.
+  rearm_alarm();
   a->showbody();
   shown_clock.clear();
   shown_alarm.reset();

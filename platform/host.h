@@ -58,11 +58,13 @@ struct IdleWait {
   // The service that waits ("getch", "kbhit", "getmousepos", ...), for
   // messages about a wait that can never end.
   const char* where = "";
-  // The longest the wait may block. 0: a poll that is not part of a busy
-  // loop, which must not block.
+  // The longest the wait may block; input that arrives ends it at once. 0: a
+  // poll that must not block (one that is not part of a busy loop, or one
+  // with input still to read).
   int max_ms = 0;
-  // Input waits that the program has not read yet (keys in its buffer, a
-  // mouse state waiting its turn): it can go on without more.
+  // Input waits that the program is about to read (keys for a loop that
+  // reads the keyboard, a mouse state waiting its turn or still in view): it
+  // can go on without more. max_ms is then 0.
   bool input_unread = false;
 };
 
@@ -87,8 +89,10 @@ class Host {
   // Delivers all input that arrived since the last call to `sink`.
   // Returns true if anything was delivered.
   virtual bool pump(InputSink& sink) = 0;
-  // Blocks until input may be waiting or `wait.max_ms` passed; used by idle
-  // polls so that a waiting program does not burn a core.
+  // Blocks until input arrives or `wait.max_ms` passed, whichever is first;
+  // used by idle polls so that a waiting program does not burn a core. Input
+  // must end the wait at once: a wait never stands between the user and the
+  // program.
   virtual void wait_input(const IdleWait& wait) = 0;
 
   // Whether present() should be called at all (a host that shows nothing

@@ -1,5 +1,6 @@
 #include "platform/host_headless.h"
 
+#include <algorithm>
 #include <ctime>
 #include <memory>
 
@@ -131,15 +132,19 @@ bool HeadlessHost::pump(InputSink& sink) {
   return false;
 }
 
-// With the script played out the run is stuck, unless input still waits for
-// the program to read it; a program that never does is stuck too, after a
-// while.
+// Waits as a real window does: until the next scripted step is due (input
+// arrives, or a check runs) or until the wait's longest time has passed,
+// whichever comes first, and the clock stands there. With the script played
+// out the run is stuck, unless input still waits for the program to read it;
+// a program that never does is stuck too, after a while.
 void HeadlessHost::wait_input(const IdleWait& wait) {
   if (steps_.empty()) {
     const bool input_to_read = wait.input_unread && ++polls_past_script_ < kPollsPastScript;
     if (!input_to_read) throw ScriptExhausted(wait.where);
+    return;
   }
-  if (wait.max_ms > 0) now_ms_ += kIdleStepMs;
+  if (wait.max_ms <= 0 || next_due_ms_ <= now_ms_) return;
+  now_ms_ = std::min(next_due_ms_, now_ms_ + static_cast<std::uint64_t>(wait.max_ms));
 }
 
 void HeadlessHost::sleep_ms(int ms) {

@@ -1,7 +1,8 @@
 // A host without a display, for tests and scripted screenshots: a virtual
 // clock, a script of keys, mouse moves and waits, a log of the speaker, and
-// the screen as pixels. Time moves only through delay() and a fixed step per
-// idle poll, so runs are fast and repeat exactly.
+// the screen as pixels. Time moves only through delay() and idle waits, which
+// end where the next scripted step is due or where the wait runs out, as a
+// real window's wait ends when input comes; runs are fast and repeat exactly.
 // docs/ARCHITECTURE.md, "Tests", tells how a test runs on it.
 #pragma once
 
@@ -31,7 +32,6 @@ struct SpeakerChange {
 
 class HeadlessHost : public Host {
  public:
-  static constexpr int kIdleStepMs = 1;
   // Idle polls allowed once the script is played out while keys still wait.
   static constexpr int kPollsPastScript = 100000;
 

@@ -172,9 +172,15 @@ std::string display_variables() {
 }
 
 // A developer's measurement aid, on only when ORB_LATENCY_LOG names a file:
-// a line with the wall-clock time of the first frame the program presented,
-// and for each left press the milliseconds from its event to the end of the
-// first frame after it that changed the screen.
+// the wall-clock time of the first frame the program presented, then a line
+// for each press, release and key as SDL stamped it and for each frame drawn
+// with the rows it changed, so that a script can time what the user sees (the
+// pressed button, the moved highlight, the clock's text) from the input that
+// caused it. Times are SDL's milliseconds; the frame's line also carries the
+// wall clock.
+//
+//   input <ms> press|release|key
+//   frame <ms> <first changed row> <last changed row> <unix us>
 class LatencyLog {
  public:
   void open() {
@@ -185,21 +191,21 @@ class LatencyLog {
     if (file_ != nullptr) std::fclose(file_);
     file_ = nullptr;
   }
-  void pressed(Uint32 event_ms) {
-    press_ms_ = event_ms;
-    press_waiting_ = file_ != nullptr;
+  void input(Uint32 event_ms, const char* kind) {
+    if (file_ != nullptr) std::fprintf(file_, "input %u %s\n", event_ms, kind);
   }
   // After SDL_RenderPresent; `program_frame`: the program has presented.
-  void shown(bool program_frame, bool screen_changed) {
+  void shown(bool program_frame, const RowMask& drawn_rows) {
     if (file_ == nullptr) return;
     if (program_frame && !first_frame_logged_) {
       std::fprintf(file_, "first-frame-unix-us %lld\n", unix_us());
       first_frame_logged_ = true;
     }
-    if (press_waiting_ && screen_changed) {
-      std::fprintf(file_, "press-to-frame-ms %u frame-unix-us %lld\n", SDL_GetTicks() - press_ms_,
-                   unix_us());
-      press_waiting_ = false;
+    if (drawn_rows.any()) {
+      int first = 0, last = kScreenHeight - 1;
+      while (!drawn_rows[static_cast<std::size_t>(first)]) ++first;
+      while (!drawn_rows[static_cast<std::size_t>(last)]) --last;
+      std::fprintf(file_, "frame %u %d %d %lld\n", SDL_GetTicks(), first, last, unix_us());
     }
     std::fflush(file_);
   }
@@ -212,8 +218,6 @@ class LatencyLog {
 
   std::FILE* file_ = nullptr;
   bool first_frame_logged_ = false;
-  bool press_waiting_ = false;
-  Uint32 press_ms_ = 0;
 };
 
 // --- the host --------------------------------------------------------------
@@ -594,7 +598,7 @@ void SdlHost::upload_stale_rows() {
 
 void SdlHost::draw() {
   if (renderer_ == nullptr) return;
-  const bool screen_changed = stale_.any();
+  const RowMask drawn_rows = stale_;
   upload_stale_rows();
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
@@ -609,7 +613,7 @@ void SdlHost::draw() {
     SDL_RenderCopy(renderer_, prescaled_, nullptr, nullptr);
   }
   SDL_RenderPresent(renderer_);
-  latency_.shown(program_presented_, screen_changed);
+  latency_.shown(program_presented_, drawn_rows);
   quiet_ = false;  // drawing talks to the display: let the next pump look
   pending_ = false;
   pacer_.drew(now_ms());
@@ -686,6 +690,7 @@ void SdlHost::handle(const SDL_Event& event, InputSink& sink, bool& delivered, b
       }
       break;
     case SDL_KEYDOWN:
+      latency_.input(event.key.timestamp, "key");
       if (key_down(event.key, sink)) delivered = true;
       break;
     case SDL_MOUSEMOTION:
@@ -698,7 +703,8 @@ void SdlHost::handle(const SDL_Event& event, InputSink& sink, bool& delivered, b
     case SDL_MOUSEBUTTONUP:
       if (event.button.button != SDL_BUTTON_LEFT) break;
       moved = false;  // the button's event carries the position too
-      if (event.button.state == SDL_PRESSED) latency_.pressed(event.button.timestamp);
+      latency_.input(event.button.timestamp,
+                     event.button.state == SDL_PRESSED ? "press" : "release");
       sink.mouse(logical(event.button.x, event.button.y, event.button.state == SDL_PRESSED));
       delivered = true;
       break;

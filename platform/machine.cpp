@@ -20,24 +20,26 @@ constexpr std::size_t kKeyBufferLimit = 256;
 // How long an idle poll may wait for input before it returns; input ends the
 // wait at once. A loop that waits for nothing but input wakes this often.
 constexpr int kIdleWaitMs = 1000;
-// Polls closer together than this form a busy loop, which the wait paces;
-// a poll that follows a delay is not waited on, so timed loops keep time.
+// Polls closer together than this form a busy loop, which may wait.
 constexpr std::uint64_t kBusyGapMs = 2;
 // A loop that pauses on every round (a clock that waits for its next second,
-// an animation) is paced by its pause: the polls of one round (the loop's
-// mouse read, its key check, a hook's mouse read) do not wait as well.
-constexpr int kPollsPacedByPause = 3;
+// an animation, the siren) is paced by its pause: the polls after a pause do
+// not wait, up to this many. That is far more than one round of any loop
+// makes, so that no read added to a loop makes its round wait, and few
+// enough that a loop which stops pausing is soon waited on again.
+constexpr int kPollsPacedByPause = 64;
+// Keys in the buffer are about to be read when the loop that polls checks
+// the keyboard, as it did within this many polls; keys kept for a later
+// screen by a loop that reads only the mouse do not keep it from waiting.
+constexpr int kKeyReaderPolls = kPollsPacedByPause;
 // A press or a release that arrived with others stays in view for this many
 // polls, as if the button were held that long: every mouse read of one round
-// of the program's loop sees it, also when it arrived in the round's pause,
-// before the round's first poll counted.
-constexpr int kHeldPolls = kPollsPacedByPause + 1;
+// of the program's loop sees it (the main screen's loop and its clock's close
+// box read it in one round), also when it arrived in the round's pause.
+constexpr int kHeldPolls = 4;
 // Moves waiting beyond this are merged into the last state, as a driver with
 // a full event queue would; a press or a release is never merged away.
 constexpr std::size_t kMouseQueueLimit = 64;
-// After the program reads a press or a release it acts on it within a few
-// polls (the pick, the hooks, the pressed look): those do not wait.
-constexpr int kActingPolls = 3;
 constexpr int kConsoleColumns = 80;
 constexpr int kConsoleRows = 30;
 
@@ -65,6 +67,9 @@ class MouseQueue {
     }
   }
   const MouseState& in_view() const { return view_; }
+  // A press or a release in view that the readers of this round are still
+  // to see.
+  bool transition_showing() const { return transition_ && held_ < kHeldPolls; }
   const MouseState& read() {
     read_ = true;
     return view_;
@@ -72,12 +77,10 @@ class MouseQueue {
   // Where the pointer is now, in view or still waiting.
   const MouseState& latest() const { return later_.empty() ? view_ : later_.back(); }
   bool waiting() const { return !later_.empty(); }
-  // A state has come that the program has not read yet.
-  bool unread() const { return !read_ || waiting(); }
   void clear() { *this = MouseQueue{}; }
 
  private:
-  bool done() const { return !transition_ || held_ >= kHeldPolls; }
+  bool done() const { return !transition_showing(); }
   bool last_is_move() const {
     const MouseState& before = later_.size() == 1 ? view_ : later_[later_.size() - 2];
     return before.left == later_.back().left;
@@ -99,10 +102,13 @@ class MouseQueue {
 struct Machine final : InputSink {
   std::deque<std::uint8_t> keys;
   MouseQueue mouse_queue;
-  bool mouse_arrived = false;  // mouse input came since the last idle poll
   bool last_read_left = false;
-  int acting_polls = 0;                        // polls spared their wait after a button change
+  // A press or a release read since the last pause: the program acts on it
+  // next, so the pause must not hold that back.
+  bool button_read_since_pause = false;
   int polls_since_pause = kPollsPacedByPause;  // none since the start
+  std::uint64_t polled_generation = 0;         // the screen as the last poll found it
+  int polls_since_key_check = kKeyReaderPolls;
   bool quit_requested = false;
   const char* last_poll = "startup";
   std::uint64_t last_poll_ms = 0;
@@ -116,16 +122,27 @@ struct Machine final : InputSink {
   void key_byte(std::uint8_t byte) override {
     if (keys.size() < kKeyBufferLimit) keys.push_back(byte);
   }
-  void mouse(const MouseState& state) override {
-    mouse_queue.arrive(state);
-    mouse_arrived = true;
-  }
+  void mouse(const MouseState& state) override { mouse_queue.arrive(state); }
   void quit() override { quit_requested = true; }
 };
 
 Machine& state() {
   static Machine machine;
   return machine;
+}
+
+// Input the program is about to read: keys for a loop that checks the
+// keyboard, a mouse state waiting its turn, or a press or a release still in
+// view for this round's readers. No wait may hold it back.
+bool input_pending(const Machine& s) {
+  return (!s.keys.empty() && s.polls_since_key_check < kKeyReaderPolls) ||
+         s.mouse_queue.waiting() || s.mouse_queue.transition_showing();
+}
+
+// A pause starts a new round of a paced loop.
+void start_pause(Machine& s) {
+  s.polls_since_pause = 0;
+  s.button_read_since_pause = false;
 }
 
 RowMask changed_rows(const Framebuffer& now, const Framebuffer& before) {
@@ -171,18 +188,21 @@ void poll(const char* where) {
   s.last_poll = where;
   Host& h = host();
   ++s.polls_since_pause;
+  ++s.polls_since_key_check;
+  // A screen that was drawn since the last poll is about to run its loop's
+  // first round (its hooks, the first pause of a paced loop): like a pause,
+  // drawing spares the polls after it their wait.
+  if (std::exchange(s.polled_generation, screen_generation()) != screen_generation())
+    s.polls_since_pause = 0;
   s.mouse_queue.count_poll();
   if (!h.pump(s)) {
     present_if_changed();
-    // A mouse change that an earlier poll took in, one waiting its turn, or
-    // a press or release the program has just read spares the poll its
-    // wait: the program is about to act on it.
-    const bool unread = std::exchange(s.mouse_arrived, false) || s.mouse_queue.waiting();
-    const bool acting = s.acting_polls > 0;
-    if (acting) --s.acting_polls;
+    // Only a busy loop with nothing left to read waits; the wait ends the
+    // moment input comes.
+    const bool pending = input_pending(s);
     const bool busy = h.now_ms() - s.last_poll_ms < kBusyGapMs &&
-                      s.polls_since_pause > kPollsPacedByPause && !unread && !acting;
-    h.wait_input({where, busy ? kIdleWaitMs : 0, !s.keys.empty() || s.mouse_queue.unread()});
+                      s.polls_since_pause > kPollsPacedByPause && !pending;
+    h.wait_input({where, busy ? kIdleWaitMs : 0, pending});
   }
   s.last_poll_ms = h.now_ms();
   if (s.quit_requested) throw ProgramQuit{};
@@ -230,19 +250,22 @@ MouseState mouse() {
   const MouseState& now = s.mouse_queue.read();
   if (now.left != s.last_read_left) {
     s.last_read_left = now.left;
-    s.acting_polls = kActingPolls;
+    s.button_read_since_pause = true;
   }
   return now;
 }
+
+void keyboard_checked() { state().polls_since_key_check = 0; }
 
 void reset() {
   Machine& s = state();
   s.keys.clear();
   s.mouse_queue.clear();
-  s.mouse_arrived = false;
   s.last_read_left = false;
-  s.acting_polls = 0;
+  s.button_read_since_pause = false;
   s.polls_since_pause = kPollsPacedByPause;
+  s.polled_generation = screen_generation();
+  s.polls_since_key_check = kKeyReaderPolls;
   s.quit_requested = false;
   s.last_poll_ms = 0;
   s.presented_once = false;
@@ -252,18 +275,20 @@ void reset() {
 }  // namespace machine
 
 int kbhit() {
+  machine::keyboard_checked();
   if (!machine::key_waiting()) machine::poll("kbhit");
   return machine::key_waiting() ? 1 : 0;
 }
 
 int getch() {
+  machine::keyboard_checked();
   while (!machine::key_waiting()) machine::poll("getch");
   return machine::take_key();
 }
 
 void delay(unsigned milliseconds) {
   machine::present_if_changed();
-  if (milliseconds > 0) state().polls_since_pause = 0;
+  if (milliseconds > 0) start_pause(state());
   host().sleep_ms(static_cast<int>(milliseconds));
 }
 
@@ -271,18 +296,14 @@ void delay_until_input(unsigned milliseconds) {
   Machine& s = state();
   Host& h = host();
   machine::present_if_changed();
+  // The user acted when a key or a mouse change waits, or when the round
+  // before the pause read a press or a release; a button held still, once
+  // read, leaves the pause pacing the loop.
+  const bool acting = s.button_read_since_pause;
+  start_pause(s);
   const std::uint64_t end = h.now_ms() + milliseconds;
-  // A key, or a press the program has not read yet; a button held still,
-  // once read, leaves the pause pacing the loop.
-  const auto user_acts = [&s] {
-    return !s.keys.empty() || s.mouse_queue.waiting() ||
-           (s.mouse_queue.in_view().left && s.mouse_queue.unread());
-  };
-  // Only a pause that waited paces the loop; one that ends at once (the
-  // user acts) leaves the polls after it to wait instead.
-  while (h.now_ms() < end && !user_acts()) {
+  while (!acting && h.now_ms() < end && !input_pending(s)) {
     if (h.pump(s)) break;
-    s.polls_since_pause = 0;
     h.wait_input({"delay_until_input", static_cast<int>(end - h.now_ms()), false});
   }
   s.last_poll_ms = h.now_ms();

@@ -11,8 +11,8 @@
 namespace orb::machine {
 
 // Pumps the host. When nothing new arrived, presents the frame if it changed
-// and, in a busy loop, waits for input (up to a second); `where` names the
-// waiting service.
+// and, in a busy loop with nothing left to read, waits for input (up to a
+// second, ended by input); `where` names the waiting service.
 void poll(const char* where);
 // The service that polled last (for messages about a stuck wait).
 const char* current_poll();
@@ -21,6 +21,9 @@ void present_if_changed();
 
 bool key_waiting();
 std::uint8_t take_key();
+// The program looks at the keyboard (kbhit, getch): keys that wait are read
+// by the loop that polls, so its polls do not wait while keys are there.
+void keyboard_checked();
 MouseState mouse();
 
 // Fresh keyboard buffer, mouse state, console cursor and frame memory.

@@ -400,24 +400,39 @@ void set_clock(HeadlessHost& h, LocalTime to) {
 }
 
 TEST_F(Shell, AnAlarmWhoseMinutePassedUnseenRingsOnceWhenTheClockRunsAgain) {
+  const std::vector<Bytes> daytime = {appointment_record("Call", 5, 8, 2002, 12, 7),
+                                      appointment_record("Lunch", 5, 8, 2002, 12, 30)};
+  // Across midnight the missed alarm is yesterday's: it still rings, once.
+  const std::vector<Bytes> late = {appointment_record("Late", 5, 8, 2002, 23, 59),
+                                   appointment_record("Lunch", 6, 8, 2002, 12, 30)};
   const struct {
     const char* what;
-    std::function<void(HeadlessHost&)> meanwhile;  // from 12:06:30
+    const std::vector<Bytes>& records;
+    LocalTime start;
+    std::function<void(HeadlessHost&)> meanwhile;
     std::uint64_t rings_after_ms;
   } cases[] = {
       {"the calendar open until 12:08:05",
-       [](HeadlessHost& h) { h.ext(key::kRight).key(key::kEnter).wait(95000).key('c'); }, 95000},
+       daytime,
+       {2002, 8, 5, 12, 6, 30, 0},
+       [](HeadlessHost& h) { h.ext(key::kRight).key(key::kEnter).wait(95000).key('c'); },
+       95000},
       {"the clock set forward to 12:08:05",
+       daytime,
+       {2002, 8, 5, 12, 6, 30, 0},
        [](HeadlessHost& h) {
          h.wait(1000).then([&h] { set_clock(h, {2002, 8, 5, 12, 8, 5, 0}); });
        },
        1000},
+      {"the calendar open from 23:58:30 until 00:01:05",
+       late,
+       {2002, 8, 5, 23, 58, 30, 0},
+       [](HeadlessHost& h) { h.ext(key::kRight).key(key::kEnter).wait(155000).key('c'); },
+       155000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    HeadlessHost& h = armed_screen({appointment_record("Call", 5, 8, 2002, 12, 7),
-                                    appointment_record("Lunch", 5, 8, 2002, 12, 30)},
-                                   {2002, 8, 5, 12, 6, 30, 0});
+    HeadlessHost& h = armed_screen(c.records, c.start);
     c.meanwhile(h);
     h.wait(3000).key('x');  // stops the siren; the main screen ignores it
     h.wait(3000).key(key::kEsc).key(key::kEnter);
