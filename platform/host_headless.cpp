@@ -109,46 +109,69 @@ bool HeadlessHost::next_joins_pump() const { return !steps_.empty() && steps_.fr
 // between them run at the moment they stand for.
 bool HeadlessHost::pump(InputSink& sink) {
   while (!steps_.empty() && now_ms_ >= next_due_ms_) {
+    if (!is_input(steps_.front())) {
+      take_timed_step();
+      continue;
+    }
     Step step = std::move(steps_.front());
     steps_.pop_front();
-    switch (step.kind) {
-      case Step::Key:
-        sink.key_byte(step.byte);
-        if (next_joins_pump()) break;
-        return true;
-      case Step::Mouse:
-        mouse_ = step.mouse;
-        sink.mouse(mouse_);
-        if (next_joins_pump()) break;
-        return true;
-      case Step::Wait:
-        next_due_ms_ = now_ms_ + static_cast<std::uint64_t>(step.ms);
-        break;
-      case Step::Call:
-        step.fn();
-        break;
+    if (step.kind == Step::Key) {
+      sink.key_byte(step.byte);
+    } else {
+      mouse_ = step.mouse;
+      sink.mouse(mouse_);
     }
+    if (!next_joins_pump()) return true;
   }
   return false;
 }
 
-// Waits as a real window does: until the next scripted step is due (input
-// arrives, or a check runs) or until the wait's longest time has passed,
-// whichever comes first, and the clock stands there. With the script played
-// out the run is stuck, unless input still waits for the program to read it;
-// a program that never does is stuck too, after a while.
+bool HeadlessHost::is_input(const Step& step) {
+  return step.kind == Step::Key || step.kind == Step::Mouse;
+}
+
+void HeadlessHost::take_timed_step() {
+  Step step = std::move(steps_.front());
+  steps_.pop_front();
+  if (step.kind == Step::Wait)
+    next_due_ms_ = now_ms_ + static_cast<std::uint64_t>(step.ms);
+  else
+    step.fn();
+}
+
+// The clock moves on towards `end` as a real one would: the waits and checks
+// that fall due on the way are taken at their moment (a check sees the screen
+// as it is then, and wakes nobody); input that falls due ends the passage
+// when `input_ends`, or else waits for the next pump.
+void HeadlessHost::pass_time(std::uint64_t end, bool input_ends) {
+  while (!steps_.empty() && next_due_ms_ <= end) {
+    now_ms_ = std::max(now_ms_, next_due_ms_);
+    if (is_input(steps_.front())) {
+      if (input_ends) return;
+      break;
+    }
+    take_timed_step();
+  }
+  now_ms_ = std::max(now_ms_, end);
+}
+
+// Waits as a real window does: until input arrives or the wait's longest time
+// has passed, whichever comes first. With the script played out the run is
+// stuck, unless input still waits for the program to read it; a program that
+// never does is stuck too, after a while.
 void HeadlessHost::wait_input(const IdleWait& wait) {
   if (steps_.empty()) {
     const bool input_to_read = wait.input_unread && ++polls_past_script_ < kPollsPastScript;
     if (!input_to_read) throw ScriptExhausted(wait.where);
     return;
   }
-  if (wait.max_ms <= 0 || next_due_ms_ <= now_ms_) return;
-  now_ms_ = std::min(next_due_ms_, now_ms_ + static_cast<std::uint64_t>(wait.max_ms));
+  if (wait.max_ms > 0) pass_time(now_ms_ + static_cast<std::uint64_t>(wait.max_ms), true);
 }
 
+// A pause as the program's delay() makes it: the whole time passes; input
+// that comes meanwhile is delivered by the next pump.
 void HeadlessHost::sleep_ms(int ms) {
-  if (ms > 0) now_ms_ += static_cast<std::uint64_t>(ms);
+  if (ms > 0) pass_time(now_ms_ + static_cast<std::uint64_t>(ms), false);
 }
 
 // The wall clock: the start time plus the virtual milliseconds, counted in

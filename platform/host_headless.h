@@ -103,6 +103,9 @@ class HeadlessHost : public Host {
   };
 
   HeadlessHost& push(Step step);
+  static bool is_input(const Step& step);
+  void take_timed_step();  // the first step, a wait or a check
+  void pass_time(std::uint64_t end, bool input_ends);
   HeadlessHost& push_with_previous(Step step);
   bool next_joins_pump() const;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -169,6 +170,8 @@ class CalculatorScreen : public ::testing::Test {
     const auto [x, y] = centre(label);
     host_.click(x, y);
   }
+  // The display shows a key once its 100 ms click has sounded.
+  void then_when_shown(const std::function<void()>& fn) { host_.wait(150).then(fn); }
   ErrorToneCamera host_;
 };
 
@@ -177,16 +180,16 @@ TEST_F(CalculatorScreen, ClicksSoundsAndDisplay) {
   const auto shoot = [&] { shots.push_back(screen()); };
   host_.key('q');  // typed on the keyboard: left for the next screen
   click('5');
-  host_.then(shoot);
+  then_when_shown(shoot);
   click('.');
-  host_.then(shoot);
+  then_when_shown(shoot);
   host_.click(255, 235).click(300, 420).click(300, 50);  // a gap, below the pad, the title bar
   click('/');
-  host_.then(shoot);
+  then_when_shown(shoot);
   click('0');
   click('=');
   click('7');
-  host_.then(shoot);
+  then_when_shown(shoot);
   host_.click(485, 175);  // OFF
   calculator();
 
@@ -232,7 +235,7 @@ TEST_F(CalculatorScreen, ResultsTooLongForTheDisplayShowTheOverflowTextInsideIt)
   for (int k = 0; k < 6; ++k) {
     for (int digit = 0; digit < 7; ++digit) click('9');
     click('X');
-    host_.then(shoot);
+    then_when_shown(shoot);
   }
   click('=');  // starts afresh: -14, times three numbers
   click('1');
@@ -243,7 +246,7 @@ TEST_F(CalculatorScreen, ResultsTooLongForTheDisplayShowTheOverflowTextInsideIt)
     for (const char digit : number) click(digit);
     click('X');
   }
-  host_.then(shoot);
+  then_when_shown(shoot);
   host_.click(485, 175);  // OFF
   calculator();
 
