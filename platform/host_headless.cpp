@@ -29,7 +29,12 @@ HeadlessHost& HeadlessHost::keys(std::string_view text) {
   return *this;
 }
 
-HeadlessHost& HeadlessHost::ext(std::uint8_t scan) { return key(key::kExtended).key(scan); }
+// Both bytes in one pump, as a real keyboard's extended key reaches the
+// program.
+HeadlessHost& HeadlessHost::ext(std::uint8_t scan) {
+  key(key::kExtended);
+  return push_with_previous({.kind = Step::Key, .byte = scan});
+}
 
 HeadlessHost& HeadlessHost::move(int x, int y) {
   return push({.kind = Step::Mouse, .mouse = {mouse_script_left_, x, y}});
@@ -152,6 +157,8 @@ void HeadlessHost::pass_time(std::uint64_t end, bool input_ends) {
     }
     take_timed_step();
   }
+  // A wait stops where the script's last wait ends: the run is stuck there.
+  if (input_ends && steps_.empty() && next_due_ms_ > now_ms_) end = std::min(end, next_due_ms_);
   now_ms_ = std::max(now_ms_, end);
 }
 
@@ -160,7 +167,7 @@ void HeadlessHost::pass_time(std::uint64_t end, bool input_ends) {
 // stuck, unless input still waits for the program to read it; a program that
 // never does is stuck too, after a while.
 void HeadlessHost::wait_input(const IdleWait& wait) {
-  if (steps_.empty()) {
+  if (steps_.empty() && now_ms_ >= next_due_ms_) {
     const bool input_to_read = wait.input_unread && ++polls_past_script_ < kPollsPastScript;
     if (!input_to_read) throw ScriptExhausted(wait.where);
     return;

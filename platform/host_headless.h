@@ -41,7 +41,7 @@ class HeadlessHost : public Host {
   // --- the script, played in order; every call returns *this -------------
   HeadlessHost& key(std::uint8_t byte);       // one key byte
   HeadlessHost& keys(std::string_view text);  // one byte per character
-  HeadlessHost& ext(std::uint8_t scan);       // an extended key: 0, scan code
+  HeadlessHost& ext(std::uint8_t scan);       // an extended key: 0, scan code, in one pump
   HeadlessHost& move(int x, int y);           // pointer moves, button unchanged
   HeadlessHost& press(int x, int y);          // left button goes down at (x, y)
   HeadlessHost& release(int x, int y);        // left button goes up at (x, y)

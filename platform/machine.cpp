@@ -281,8 +281,8 @@ int kbhit() {
 }
 
 int getch() {
-  machine::keyboard_checked();
   while (!machine::key_waiting()) machine::poll("getch");
+  machine::keyboard_checked();
   return machine::take_key();
 }
 

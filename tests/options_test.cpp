@@ -145,6 +145,7 @@ TEST_F(OptionsTest, ThemeDialog) {
     ini = record("Ann", 1, c.start);
     std::vector<Framebuffer> shots;
     h().ext(key::kDown).ext(key::kRight).key(key::kEnter);  // "Change Theme"
+    h().wait(5);  // the theme dialog is up before the pick
     c.pick(h());
     snap(shots);
     h().key(key::kEsc);

@@ -109,8 +109,9 @@ struct TourCase {
   std::vector<int> tops;
 };
 
+// The page's top a moment after the input before it, once it is drawn.
 void page_then(HeadlessHost& h, std::vector<int>& tops) {
-  h.then([&tops] { tops.push_back(window_top()); });
+  h.wait(5).then([&tops] { tops.push_back(window_top()); });
 }
 
 TEST_F(Shell, TourPathsShowEveryPageOnAFreshDesktop) {
@@ -305,9 +306,9 @@ TEST_F(Shell, RefusedExitComesBackWithDiaryHighlighted) {
   int exit_body = -1, highlighted = -1, second = -1;
   h.ext(key::kRight);  // CALENDAR highlighted
   h.key(key::kEsc);    // exit dialog on the desktop
-  h.then([&] { exit_body = getpixel(300, 250); });
+  h.wait(5).then([&] { exit_body = getpixel(300, 250); });
   h.key(key::kEsc);  // refused
-  h.then([&] {
+  h.wait(5).then([&] {
     highlighted = main_button_face(1);
     second = main_button_face(2);
   });
