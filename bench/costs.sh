@@ -25,8 +25,8 @@ section "main screen with its clock (goal 1% of a core, about 2 wake-ups a secon
 "$here/idle_cpu.sh" --main-screen "$orb" | grep -v '^closed'
 section "start to first frame (goal 100 ms)"
 "$here/first_frame.sh" "$orb" 5
-section "press to frame (goal 16 ms)"
-"$here/latency.sh" "$orb" 10
+section "input to the frame that shows its answer (goal 16 ms)"
+"$here/latency.sh" "$orb" 20
 section "peak memory (goal 40 MB)"
 "$here/memory.sh" "$orb" | grep -v '^closed'
 benches=$(dirname "$orb")/bench

@@ -179,7 +179,7 @@ std::string display_variables() {
 // caused it. Times are SDL's milliseconds; the frame's line also carries the
 // wall clock.
 //
-//   input <ms> press|release|key
+//   input <ms> press|release|key <unix us>
 //   frame <ms> <first changed row> <last changed row> <unix us>
 class LatencyLog {
  public:
@@ -192,7 +192,7 @@ class LatencyLog {
     file_ = nullptr;
   }
   void input(Uint32 event_ms, const char* kind) {
-    if (file_ != nullptr) std::fprintf(file_, "input %u %s\n", event_ms, kind);
+    if (file_ != nullptr) std::fprintf(file_, "input %u %s %lld\n", event_ms, kind, unix_us());
   }
   // After SDL_RenderPresent; `program_frame`: the program has presented.
   void shown(bool program_frame, const RowMask& drawn_rows) {

@@ -9,13 +9,18 @@
 # 2. Under Xvfb its window titled "ORB" appears. Waiting in its first page
 #    it wakes at most twice a second (voluntary context switches of all its
 #    threads over 3 s). A quick click (`xdotool click 1`: press and release
-#    with no delay, as a touchpad tap) on the page's Next button acts: the
-#    screen changes (the SDL back-end's ORB_LATENCY_LOG records the first
-#    frame that changed after a press). Then the test keeps pressing Escape,
+#    with no delay, as a touchpad tap) on the page's Next button after the
+#    pointer rested 1.5 s brings the next page within 250 ms (the SDL
+#    back-end's ORB_LATENCY_LOG times inputs and the frames drawn, read by
+#    bench/latency_report.py). Then the test keeps pressing Escape,
 #    Escape, Return (one key every 0.3 s), which walks any screen sequence of
 #    the program to its end (Esc on the main screen asks for the exit
 #    confirmation, Return confirms it), until the program exits; the exit
 #    status must be 0, within 30 s.
+# 2b. On the main screen with its clock running, after rests of 1.5 s, an
+#    arrow key moves the highlight and a quick click on the main window's
+#    close box brings the exit question, each within 250 ms, and the clock's
+#    text is drawn in each of five seconds.
 # 3. An alarm that rings while the window is out of focus asks for the
 #    user's attention: the window's urgency hint is set. The program runs
 #    with a faked wall clock (libfaketime) a few seconds before the minute of
@@ -39,6 +44,15 @@ readonly idle_span_s=3
 readonly idle_most_wakeups=$((2 * idle_span_s))
 readonly next_x=190 next_y=333  # the first page's Next, in the 640x480 screen
 readonly alarm_timeout_s=30
+# How soon an input must show on the screen: generous for a loaded machine,
+# far below a poll that sleeps through input for a second.
+readonly answer_bound_ms=250
+readonly rest_s=1.5
+readonly page_title_rows="104 120"    # a tour page's title bar
+readonly main_rows="405 435"          # the main screen's buttons
+readonly exit_title_rows="139 160"    # the exit question's title bar
+readonly clock_rows="180 200"         # the desktop clock's text
+readonly close_x=632 close_y=8        # the main window's close box
 
 fail() {
   echo "FAIL: $*" >&2
@@ -69,6 +83,37 @@ keys_until_exit() {
   [ "$status" -eq 0 ] || fail "the program ended with status $status after $presses keys, expected 0"
 }
 
+# answered_within KIND "FIRST LAST" WHAT COMMAND...: runs the command (which
+# sends one input of KIND, press or key) and demands that a frame changing
+# those rows of the screen is drawn within $answer_bound_ms of the input, as
+# the SDL back-end's ORB_LATENCY_LOG tells.
+answered_within() {
+  local kind=$1 rows=$2 what=$3
+  shift 3
+  local start
+  start=$(($(date +%s%N) / 1000))
+  xdotool windowfocus "$window" 2>/dev/null
+  "$@"
+  sleep 1
+  echo "$kind $rows $start $(($(date +%s%N) / 1000)) $what" >"$work/phase"
+  local report
+  report=$(python3 "$latency_report" "$latency_log" "$work/phase" "$answer_bound_ms") ||
+    fail "$(head -n1 <<<"$report")"
+  echo "ok: $(head -n1 <<<"$report")"
+}
+
+# clock_ticks_each_second SECONDS: the desktop clock's text is drawn anew in
+# each of that many whole seconds.
+clock_ticks_each_second() {
+  local start=$(($(date +%s%N) / 1000))
+  sleep "$(($1 + 1))"
+  awk -v from="$start" -v n="$1" -v top="${clock_rows% *}" -v bottom="${clock_rows#* }" '
+    $1 == "frame" && $5 >= from && $3 <= bottom && $4 >= top { ticked[int(($5 - from) / 1000000)] = 1 }
+    END { for (k = 1; k <= n; k++) if (!(k in ticked)) { print k; exit 1 } }' "$latency_log" >"$work/missed" ||
+    fail "the desktop clock did not change in second $(cat "$work/missed") of $1"
+  echo "ok: the desktop clock changed in each of $1 seconds"
+}
+
 [ $# -eq 1 ] || { echo "usage: $0 path/to/orb" >&2; exit 2; }
 orb=$(realpath -e "$1" 2>/dev/null) || fail "no program at '$1'"
 [ -x "$orb" ] || fail "'$orb' is not executable"
@@ -77,6 +122,7 @@ for tool in Xvfb xdotool xprop xwininfo import python3; do
 done
 
 source "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb.sh"
+latency_report="$(dirname "${BASH_SOURCE[0]}")/../bench/latency_report.py"
 
 xvfb_workspace
 log=""
@@ -145,15 +191,39 @@ window_point() {
 }
 # shellcheck disable=SC2046
 xdotool mousemove --window "$window" $(window_point "$next_x" "$next_y")
-sleep 0.5
-xdotool click 1
-sleep 1
-grep -q '^press-to-frame-ms ' "$latency_log" 2>/dev/null ||
-  fail "a quick click on the first page's Next changed nothing on the screen"
-echo "ok: a quick click on Next acted ($(grep -m1 '^press-to-frame-ms ' "$latency_log" | cut -d' ' -f1-2) ms)"
+sleep "$rest_s"
+answered_within press "$page_title_rows" "a quick click on Next after a rest" xdotool click 1
 
 keys_until_exit "$window"
 echo "ok: the program ended with status 0 after $presses keys; files left: $(ls -A "$folder" | tr '\n' ' ')"
+
+# --- 2b. the main screen with its clock answers at once -------------------------
+folder="$work/main-screen"
+mkdir "$folder"
+log="$work/main-screen.log"
+: >"$latency_log"
+# Settings: no animations, the clock on, the name "smoke", theme 1.
+printf 'smoke\0\0\0\0\0\0\0\0\0\0' | cat <(printf '\0\0\0\0\1\0') - <(printf '\1\0\x5D\x06') >"$folder/orb.ini"
+(cd "$folder" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+   SDL_AUDIODRIVER=dummy ORB_LATENCY_LOG="$latency_log" exec "$orb") </dev/null >"$log" 2>&1 &
+orb_pid=$!
+window=$(timeout "$window_timeout_s" xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
+[ -n "$window" ] || fail "no window for the main screen's run"
+sleep 1
+for key in Return Return space space; do  # the tour's four pages
+  xdotool windowfocus "$window" 2>/dev/null
+  xdotool key "$key" 2>/dev/null
+  sleep 0.5
+done
+sleep "$rest_s"
+answered_within key "$main_rows" "an arrow key on the main screen with its clock" xdotool key Right
+clock_ticks_each_second 5
+# shellcheck disable=SC2046
+xdotool mousemove --window "$window" $(window_point "$close_x" "$close_y")
+sleep "$rest_s"
+answered_within press "$exit_title_rows" "a quick click on the main window's close box after a rest" \
+  xdotool click 1
+keys_until_exit "$window"
 
 # --- 3. an alarm out of focus --------------------------------------------------
 faketime=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n1)
