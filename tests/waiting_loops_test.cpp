@@ -82,6 +82,24 @@ class FrameClock : public HeadlessHost {
   std::vector<std::uint64_t> changes_;
 };
 
+// Runs `screen` on a fresh machine with `h` as its host and the script that
+// `script` writes, until the script has run dry.
+void run_watched(FrameClock& h, const std::function<void()>& screen,
+                 const std::function<void()>& script) {
+  use_headless_host();
+  set_host(&h);
+  ini = opts{};
+  alarm_time = kNoAlarmTime;
+  int gd = DETECT, gm = 0;
+  initgraph(gd, gm, "");
+  script();
+  try {
+    screen();
+  } catch (const ScriptExhausted&) {
+  }
+  closegraph();
+}
+
 // The screens, by where the user looks.
 constexpr Region kWholeScreen{0, 0, kScreenWidth - 1, kScreenHeight - 1};
 constexpr Region kCentredWindow{119, 139, 519, 339};
@@ -209,22 +227,13 @@ TEST(WaitingLoops, AnswerWithinAFrameOfTheirOwnPauses) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     ScratchFolder folder("orb-waiting");
-    use_headless_host();
     FrameClock h;
-    set_host(&h);
-    ini = opts{};
-    alarm_time = kNoAlarmTime;
-    int gd = DETECT, gm = 0;
-    initgraph(gd, gm, "");
-    row.before(h);
-    h.then([&] { h.watch(row.watched); });
-    row.act(h);
-    h.wait(1000);  // the watch goes on while the program answers
-    try {
-      row.screen();
-    } catch (const ScriptExhausted&) {
-    }
-    closegraph();
+    run_watched(h, row.screen, [&] {
+      row.before(h);
+      h.then([&] { h.watch(row.watched); });
+      row.act(h);
+      h.wait(1000);  // the watch goes on while the program answers
+    });
     EXPECT_FALSE(h.changes().empty()) << "nothing changed on the screen";
     if (h.changes().empty()) continue;
     EXPECT_LE(h.changes().front() - h.watched_from(), static_cast<std::uint64_t>(row.allowed_ms))
@@ -251,19 +260,11 @@ TEST(WaitingLoops, TheClockShowsEachSecond) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchFolder folder("orb-waiting");
-    use_headless_host();
     FrameClock h;
-    set_host(&h);
-    ini = opts{};
-    int gd = DETECT, gm = 0;
-    initgraph(gd, gm, "");
-    h.set_local_time({2002, 8, 5, 10, 0, 0, 37});
-    h.wait(1000).then([&] { h.watch(c.time); }).wait(5000);
-    try {
-      c.screen();
-    } catch (const ScriptExhausted&) {
-    }
-    closegraph();
+    run_watched(h, c.screen, [&] {
+      h.set_local_time({2002, 8, 5, 10, 0, 0, 37});
+      h.wait(1000).then([&] { h.watch(c.time); }).wait(5000);
+    });
     ASSERT_EQ(h.changes().size(), 5u);
     for (std::size_t k = 0; k < 5; ++k) {
       const std::uint64_t tick = kFirstTickMs + 1000 * k;
