@@ -87,6 +87,14 @@ bool is_prefix(const Bytes& part, const Bytes& whole) {
   return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
+// A reason as the layer gives it: within one line, the path's start giving
+// way to "...".
+std::string one_line(const std::string& path, const std::string& what) {
+  const std::string tail = ": " + what;
+  if (path.size() + tail.size() <= kReasonWidth) return path + tail;
+  return "..." + path.substr(path.size() - (kReasonWidth - 3 - tail.size())) + tail;
+}
+
 class CrashSafetyTest : public DiaryTest {
  protected:
   void under_every_fault(const Operation& op) {
@@ -145,11 +153,14 @@ class CrashSafetyTest : public DiaryTest {
   }
 
   ::testing::AssertionResult told_why(const Operation& op, int error) {
+    // A replacement that cannot copy the old file's attributes says so.
     for (const std::string& path : op.reason_paths) {
-      win expected;
-      const fs::path full = path.empty() ? fs::current_path() : fs::current_path() / path;
-      op.notice(expected, full.string() + ": " + std::strerror(error));
-      if (shows(notice_, expected)) return ::testing::AssertionSuccess();
+      for (const char* what : {"", "Cannot keep its attributes: "}) {
+        win expected;
+        const fs::path full = path.empty() ? fs::current_path() : fs::current_path() / path;
+        op.notice(expected, one_line(full.string(), what + std::string(std::strerror(error))));
+        if (shows(notice_, expected)) return ::testing::AssertionSuccess();
+      }
     }
     return ::testing::AssertionFailure() << "no notice giving the reason";
   }
