@@ -352,9 +352,8 @@ int read_sized(Get&& get, std::vector<char>& out) {
 }
 
 int attribute_names(int fd, std::vector<char>& names) {
-  const int error =
-      read_sized([fd](char* list, std::size_t size) { return fileio::flistxattr(fd, list, size); },
-                 names);
+  const int error = read_sized(
+      [fd](char* list, std::size_t size) { return fileio::flistxattr(fd, list, size); }, names);
   if (error == ENOTSUP) names.clear();  // a file system without them has none to keep
   return error == ENOTSUP ? 0 : error;
 }
@@ -600,8 +599,8 @@ Failure append_locked(Target& target, std::size_t record_size, const Bytes& stor
         take_back(fd, end);
         return failure(target.path, error);
       }
-      known_end = alone ? KnownEnd{left.st_dev, left.st_ino, left.st_size, left.st_ctim}
-                        : KnownEnd{};
+      known_end =
+          alone ? KnownEnd{left.st_dev, left.st_ino, left.st_size, left.st_ctim} : KnownEnd{};
       return std::nullopt;
     }
     known_end = {};
