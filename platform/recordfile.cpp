@@ -479,8 +479,10 @@ Failure replace_locked(const Target& target, const Producer& produce) {
     return error;
   }
   sync_folder(folder);
-  return in_place ? rewrite_in_place(target.file.get(), fresh.get(), target.path, name)
-                  : std::nullopt;
+  // Once the copy holds its name the new contents stand: readers take them
+  // from it, and a rewrite that fails now is finished by the next writer.
+  if (in_place) rewrite_in_place(target.file.get(), fresh.get(), target.path, name);
+  return std::nullopt;
 }
 
 Failure replace_with(const std::string& path, const Producer& produce) {
