@@ -255,28 +255,19 @@ void remove_if_made(const Target& target) {
 
 // ------------------------------------------------------------- writing ---
 
-Failure write_all(int fd, const std::string& path, const std::uint8_t* data, std::size_t size) {
+// Writes all `size` bytes, at `offset` where one is given, else where the
+// descriptor stands (it may be a pipe).
+Failure write_all(int fd, const std::string& path, const std::uint8_t* data, std::size_t size,
+                  off_t offset = -1) {
   while (size > 0) {
-    const ssize_t n = fileio::write(fd, data, size);
+    const ssize_t n =
+        offset < 0 ? fileio::write(fd, data, size) : fileio::pwrite(fd, data, size, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failure(path, errno);
     if (n == 0) return failure(path, ENOSPC);
     data += n;
     size -= static_cast<std::size_t>(n);
-  }
-  return std::nullopt;
-}
-
-Failure pwrite_all(int fd, const std::string& path, const std::uint8_t* data, std::size_t size,
-                   off_t offset) {
-  while (size > 0) {
-    const ssize_t n = fileio::pwrite(fd, data, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failure(path, errno);
-    if (n == 0) return failure(path, ENOSPC);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    offset += n;
+    if (offset >= 0) offset += n;
   }
   return std::nullopt;
 }
@@ -419,7 +410,7 @@ Failure copy_into(int from, int to, const std::string& path) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failure(path, errno);
     if (n == 0) break;
-    if (Failure error = pwrite_all(to, path, buffer.get(), static_cast<std::size_t>(n), at))
+    if (Failure error = write_all(to, path, buffer.get(), static_cast<std::size_t>(n), at))
       return error;
     at += n;
   }
