@@ -397,6 +397,7 @@ Bytes attribute_of(const char* path, const char* name) {
 // Whatever stops or fails a pack, the diary keeps its ACL and its note;
 // where they cannot be copied, the old diary stays and the notice says why.
 TEST_F(CrashSafetyTest, PackingADiaryWithAnAclAndAnAttribute) {
+  if (!use_folder_keeping_attributes()) GTEST_SKIP() << "no file system here keeps attributes";
   Operation op = packing();
   op.prepare = [] {
     for (const auto& [name, value] : kAttributes)

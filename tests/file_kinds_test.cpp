@@ -315,6 +315,7 @@ bool nobody_can_add() {
 // the user nobody, with a note of the user's own: a pack, a delete and a
 // settings save keep all of it.
 TEST_F(DiaryTest, AnAclAndExtendedAttributesStayThroughEveryWrite) {
+  if (!use_folder_keeping_attributes()) GTEST_SKIP() << "no file system here keeps attributes";
   fs::permissions(".", fs::perms(0711));
   write_records({kToday, make_appo("Old", 1, 1, 2001, 9, 0)});
   write_bytes(dos_encode(encode_opts(settings_named("Stored"))), kIni);
