@@ -353,7 +353,8 @@ TEST_F(DiaryTest, AnAclAndExtendedAttributesStayThroughEveryWrite) {
       EXPECT_TRUE(nobody_can_add()) << "the user the ACL lets write still can";
     }
   }
-  EXPECT_EQ(read_back(), std::vector<appo>{kAdded}) << "added to the emptied diary";
+  EXPECT_EQ(read_back(), kRoot ? std::vector<appo>{kAdded} : std::vector<appo>{})
+      << "emptied, then added to by nobody";
 
   ini = settings_named("Changed");
   save_set();
