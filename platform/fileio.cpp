@@ -35,13 +35,11 @@ class Faults {
     }
     if (stop_pending_ && !closing) stop();
     ++report_.calls;
-    if (plan_.trigger != FaultPlan::Trigger::kCall || report_.calls != plan_.n) return 0;
+    if (plan_.trigger != FaultPlan::Trigger::kCall) return 0;
+    if (plan_.action == FaultPlan::Action::kMeanwhile) return let_another_act();
+    if (report_.calls != plan_.n) return 0;
     report_.reached = true;
     if (plan_.action == FaultPlan::Action::kFail) return plan_.error;
-    if (plan_.action == FaultPlan::Action::kMeanwhile) {
-      plan_.meanwhile();
-      return 0;
-    }
     if (closing) {
       stop_pending_ = true;
       return 0;
@@ -78,6 +76,14 @@ class Faults {
   FaultReport report() const { return report_; }
 
  private:
+  int let_another_act() {
+    if (report_.calls >= plan_.n && report_.calls - plan_.n < plan_.times) {
+      report_.reached = true;
+      plan_.meanwhile();
+    }
+    return 0;
+  }
+
   static int failed(int error) {
     errno = error;
     return -1;
@@ -124,23 +130,24 @@ auto guarded(Call&& call) -> decltype(call()) {
 }  // namespace
 
 FaultPlan FaultPlan::fail_at_call(std::uint64_t n, int error) {
-  return {Trigger::kCall, n, Action::kFail, error, {}};
+  return {Trigger::kCall, n, Action::kFail, error, {}, 1};
 }
 
 FaultPlan FaultPlan::stop_at_call(std::uint64_t n) {
-  return {Trigger::kCall, n, Action::kStop, EIO, {}};
+  return {Trigger::kCall, n, Action::kStop, EIO, {}, 1};
 }
 
 FaultPlan FaultPlan::fail_after_bytes(std::uint64_t n, int error) {
-  return {Trigger::kBytes, n, Action::kFail, error, {}};
+  return {Trigger::kBytes, n, Action::kFail, error, {}, 1};
 }
 
 FaultPlan FaultPlan::stop_after_bytes(std::uint64_t n) {
-  return {Trigger::kBytes, n, Action::kStop, EIO, {}};
+  return {Trigger::kBytes, n, Action::kStop, EIO, {}, 1};
 }
 
-FaultPlan FaultPlan::meanwhile_at_call(std::uint64_t n, std::function<void()> meanwhile) {
-  return {Trigger::kCall, n, Action::kMeanwhile, 0, std::move(meanwhile)};
+FaultPlan FaultPlan::meanwhile_at_call(std::uint64_t n, std::function<void()> meanwhile,
+                                       std::uint64_t times) {
+  return {Trigger::kCall, n, Action::kMeanwhile, 0, std::move(meanwhile), times};
 }
 
 int open(const char* path, int flags, mode_t mode) {

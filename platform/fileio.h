@@ -69,17 +69,20 @@ struct FaultPlan {
   // kFail: that call fails with `error` (kBytes: every later write too, as
   // on a full disk). kStop: SimulatedCrash is thrown there; a stop at a
   // close comes at the next call, as closing changes no file. kMeanwhile
-  // (kCall only): `meanwhile` runs just before the call, which is then
-  // made: another program's turn, taken with plain system calls.
+  // (kCall only): `meanwhile` runs just before the call and the `times` - 1
+  // after it, which are then made: another program's turns, taken with
+  // plain system calls.
   Action action = Action::kFail;
   int error = EIO;
   std::function<void()> meanwhile;
+  std::uint64_t times = 1;
 
   static FaultPlan fail_at_call(std::uint64_t n, int error);
   static FaultPlan stop_at_call(std::uint64_t n);
   static FaultPlan fail_after_bytes(std::uint64_t n, int error);
   static FaultPlan stop_after_bytes(std::uint64_t n);
-  static FaultPlan meanwhile_at_call(std::uint64_t n, std::function<void()> meanwhile);
+  static FaultPlan meanwhile_at_call(std::uint64_t n, std::function<void()> meanwhile,
+                                     std::uint64_t times = 1);
 };
 
 struct FaultReport {

@@ -598,8 +598,7 @@ Failure append_locked(Target& target, std::size_t record_size, const Bytes& stor
     }
     known_end = {};
     if (fileio::ftruncate(fd, static_cast<off_t>(landed)) != 0) return failure(target.path, errno);
-    if (tries == kAppendTries)
-      return reason(target.path, "Changed by another program meanwhile; try again");
+    if (tries == kAppendTries) return reason(target.path, "Changed by another program; try again");
     if (fileio::fstat(fd, &target.info) != 0) return failure(target.path, errno);
   }
 }
