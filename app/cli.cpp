@@ -122,14 +122,35 @@ const Option* find_option(std::string_view name) {
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-// Makes every missing folder along `path`, private to the user as the
-// desktop's data folders are meant to be. False with errno set on failure.
-bool make_folders(const std::string& path) {
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    if (::mkdir(path.substr(0, slash).c_str(), 0700) != 0 && errno != EEXIST) return false;
+// Makes the folder `path` names and the missing folders on the way to it,
+// private to the user as the desktop's data folders are meant to be, and
+// sets `path` to a way there. A missing folder that a ".." leaves again is
+// not on the way ("a/../b" makes only "b"); one that exists is passed
+// through as the system resolves it, a link included. False with errno set
+// on failure.
+bool make_folders(std::string& path) {
+  std::string way = path.starts_with('/') ? "/" : "";
+  std::vector<std::string> missing;
+  for (std::size_t from = 0; from <= path.size();) {
+    const std::size_t slash = std::min(path.find('/', from), path.size());
+    const std::string part = path.substr(from, slash - from);
+    from = slash + 1;
+    struct stat info {};
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !missing.empty()) {
+      missing.pop_back();
+    } else if (!missing.empty() || ::lstat((way + part).c_str(), &info) != 0) {
+      missing.push_back(part);
+    } else {
+      way += part + "/";
+    }
   }
-  return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+  for (const std::string& part : missing) {
+    way += part + "/";
+    if (::mkdir(way.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  path = way.empty() ? "." : way;
+  return true;
 }
 
 std::string failure(std::string_view what, const std::string& path) {

@@ -4,9 +4,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#if !defined(__EMSCRIPTEN__)
+#include <sys/xattr.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace orb::fileio {
@@ -30,7 +35,9 @@ class Faults {
     }
     if (stop_pending_ && !closing) stop();
     ++report_.calls;
-    if (plan_.trigger != FaultPlan::Trigger::kCall || report_.calls != plan_.n) return 0;
+    if (plan_.trigger != FaultPlan::Trigger::kCall) return 0;
+    if (plan_.action == FaultPlan::Action::kMeanwhile) return let_another_act();
+    if (report_.calls != plan_.n) return 0;
     report_.reached = true;
     if (plan_.action == FaultPlan::Action::kFail) return plan_.error;
     if (closing) {
@@ -69,6 +76,14 @@ class Faults {
   FaultReport report() const { return report_; }
 
  private:
+  int let_another_act() {
+    if (report_.calls >= plan_.n && report_.calls - plan_.n < plan_.times) {
+      report_.reached = true;
+      plan_.meanwhile();
+    }
+    return 0;
+  }
+
   static int failed(int error) {
     errno = error;
     return -1;
@@ -115,17 +130,24 @@ auto guarded(Call&& call) -> decltype(call()) {
 }  // namespace
 
 FaultPlan FaultPlan::fail_at_call(std::uint64_t n, int error) {
-  return {Trigger::kCall, n, Action::kFail, error};
+  return {Trigger::kCall, n, Action::kFail, error, {}, 1};
 }
 
-FaultPlan FaultPlan::stop_at_call(std::uint64_t n) { return {Trigger::kCall, n, Action::kStop}; }
+FaultPlan FaultPlan::stop_at_call(std::uint64_t n) {
+  return {Trigger::kCall, n, Action::kStop, EIO, {}, 1};
+}
 
 FaultPlan FaultPlan::fail_after_bytes(std::uint64_t n, int error) {
-  return {Trigger::kBytes, n, Action::kFail, error};
+  return {Trigger::kBytes, n, Action::kFail, error, {}, 1};
 }
 
 FaultPlan FaultPlan::stop_after_bytes(std::uint64_t n) {
-  return {Trigger::kBytes, n, Action::kStop};
+  return {Trigger::kBytes, n, Action::kStop, EIO, {}, 1};
+}
+
+FaultPlan FaultPlan::meanwhile_at_call(std::uint64_t n, std::function<void()> meanwhile,
+                                       std::uint64_t times) {
+  return {Trigger::kCall, n, Action::kMeanwhile, 0, std::move(meanwhile), times};
 }
 
 int open(const char* path, int flags, mode_t mode) {
@@ -164,6 +186,10 @@ ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset) {
   return faults->write(size, [&](std::size_t part) { return ::pwrite(fd, data, part, offset); });
 }
 
+off_t lseek(int fd, off_t offset, int whence) {
+  return guarded([&] { return ::lseek(fd, offset, whence); });
+}
+
 int fsync(int fd) {
   return guarded([&] { return ::fsync(fd); });
 }
@@ -183,6 +209,32 @@ int fchmod(int fd, mode_t mode) {
 int fchown(int fd, uid_t owner, gid_t group) {
   return guarded([&] { return ::fchown(fd, owner, group); });
 }
+
+#if defined(__EMSCRIPTEN__)
+// The web build's files keep no attributes.
+ssize_t flistxattr(int, char*, std::size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+ssize_t fgetxattr(int, const char*, void*, std::size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+int fsetxattr(int, const char*, const void*, std::size_t) {
+  errno = ENOTSUP;
+  return -1;
+}
+#else
+ssize_t flistxattr(int fd, char* names, std::size_t size) {
+  return guarded([&] { return ::flistxattr(fd, names, size); });
+}
+ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size) {
+  return guarded([&] { return ::fgetxattr(fd, name, value, size); });
+}
+int fsetxattr(int fd, const char* name, const void* value, std::size_t size) {
+  return guarded([&] { return ::fsetxattr(fd, name, value, size, 0); });
+}
+#endif
 
 #if defined(__EMSCRIPTEN__)
 // The web build's files live in the page's memory, used by this one program

@@ -1,7 +1,8 @@
 // The file system calls of the stored formats, in one place, so that tests
 // can plan a fault: make the N-th call fail as a full disk or a read-only
 // folder would, or stop the program there (or once N bytes are written) as a
-// kill would. Without a plan each call costs one branch.
+// kill would, or let another program act there. Without a plan each call
+// costs one branch.
 // docs/ARCHITECTURE.md, "The data files", tells how both files use it.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 
 namespace orb {
@@ -31,11 +33,18 @@ ssize_t read(int fd, void* buffer, std::size_t size);
 ssize_t pread(int fd, void* buffer, std::size_t size, off_t offset);
 ssize_t write(int fd, const void* data, std::size_t size);
 ssize_t pwrite(int fd, const void* data, std::size_t size, off_t offset);
+off_t lseek(int fd, off_t offset, int whence);
 int fsync(int fd);
 int ftruncate(int fd, off_t length);
 int fstat(int fd, struct stat* info);
 int fchmod(int fd, mode_t mode);
 int fchown(int fd, uid_t owner, gid_t group);
+// The extended attributes, POSIX ACLs included (as system.posix_acl_*):
+// as the system calls of the same names; -1 with ENOTSUP where the system
+// has none.
+ssize_t flistxattr(int fd, char* names, std::size_t size);
+ssize_t fgetxattr(int fd, const char* name, void* value, std::size_t size);
+int fsetxattr(int fd, const char* name, const void* value, std::size_t size);
 // Tries once to take an exclusive lock on the whole file, owned by the open
 // file description (so it conflicts with every other opening, in this
 // process too, and goes with the last close): -1 with EAGAIN while another
@@ -51,7 +60,7 @@ int unlink(const char* path);
 
 struct FaultPlan {
   enum class Trigger { kCall, kBytes };
-  enum class Action { kFail, kStop };
+  enum class Action { kFail, kStop, kMeanwhile };
 
   // kCall: the n-th call from 1 is not made. kBytes: a write that would take
   // the bytes written past n writes only those up to n.
@@ -59,14 +68,21 @@ struct FaultPlan {
   std::uint64_t n = 0;
   // kFail: that call fails with `error` (kBytes: every later write too, as
   // on a full disk). kStop: SimulatedCrash is thrown there; a stop at a
-  // close comes at the next call, as closing changes no file.
+  // close comes at the next call, as closing changes no file. kMeanwhile
+  // (kCall only): `meanwhile` runs just before the call and the `times` - 1
+  // after it, which are then made: another program's turns, taken with
+  // plain system calls.
   Action action = Action::kFail;
   int error = EIO;
+  std::function<void()> meanwhile;
+  std::uint64_t times = 1;
 
   static FaultPlan fail_at_call(std::uint64_t n, int error);
   static FaultPlan stop_at_call(std::uint64_t n);
   static FaultPlan fail_after_bytes(std::uint64_t n, int error);
   static FaultPlan stop_after_bytes(std::uint64_t n);
+  static FaultPlan meanwhile_at_call(std::uint64_t n, std::function<void()> meanwhile,
+                                     std::uint64_t times = 1);
 };
 
 struct FaultReport {

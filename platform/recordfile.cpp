@@ -29,6 +29,7 @@ using std::chrono::milliseconds;
 constexpr std::size_t kChunk = 1 << 17;        // stays in the cache
 constexpr std::size_t kWriteBuffer = 1 << 20;  // a replacement's writes
 constexpr std::string_view kTempMarker = "-orbtmp-";
+constexpr std::string_view kCopyMarker = "-orbcopy";
 constexpr std::string_view kTempLetters = "XXXXXX";
 constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
@@ -49,6 +50,13 @@ std::string folder_of(const std::string& full) {
 }
 
 std::string name_of(const std::string& full) { return full.substr(full.rfind('/') + 1); }
+
+// Where the complete new contents of a file rewritten in place wait while
+// they are copied into it (".ORB.DAT-orbcopy" beside "ORB.DAT"); `full` is
+// the file's full path, links resolved.
+std::string pending_copy_of(const std::string& full) {
+  return folder_of(full) + "/." + name_of(full) + std::string(kCopyMarker);
+}
 
 // "path: what" in one line; the path's start gives way first.
 std::string reason(const std::string& path, std::string_view what) {
@@ -140,17 +148,6 @@ Failure scan(int fd, const std::string& path, std::size_t record_size, Sink&& si
   return std::nullopt;
 }
 
-// Opens `path` to read it, never waiting: a pipe or a device is not read.
-// Nothing open, and no failure, when there is no such file.
-Failure open_to_read(const std::string& path, Descriptor& file) {
-  file = Descriptor(fileio::open(path.c_str(), O_RDONLY | kOpenFlags));
-  if (!file.open()) return errno == ENOENT ? std::nullopt : failure(path, errno);
-  struct stat info {};
-  if (fileio::fstat(file.get(), &info) != 0) return failure(path, errno);
-  if (!S_ISREG(info.st_mode)) return not_regular(path, info);
-  return std::nullopt;
-}
-
 // ------------------------------------------------------------ locking ---
 //
 // The lock is an open-file-description lock on the data file itself: it
@@ -188,18 +185,22 @@ std::string resolved(const std::string& path) {
   return ::realpath(path.c_str(), real.data()) ? std::string(real.data()) : full_path(path);
 }
 
-// Opens `path` (created if missing and `create` says so) and takes its lock.
-// A writer that replaced the file meanwhile has renamed another over the
-// name, or removed it; then the name is opened again, so that the lock held
-// is always that of the file the name leads to. Nothing open, and no
-// failure, when the file is missing and not to be created.
-Failure lock_target(const std::string& path, bool create, Target& target) {
+Failure finish_pending_copy(Target& target);
+
+// Opens `path` (created if missing and `create` says so; with `flags` as
+// well) and takes its lock. A writer that replaced the file meanwhile has
+// renamed another over the name, or removed it; then the name is opened
+// again, so that the lock held is always that of the file the name leads
+// to. A rewrite in place that a killed program left unfinished is finished
+// first. Nothing open, and no failure, when the file is missing and not to
+// be created.
+Failure lock_target(const std::string& path, bool create, Target& target, int flags = 0) {
   for (;;) {
     // The error is taken before the old descriptor closes, which may set it.
-    int fd = fileio::open(path.c_str(), O_RDWR | kOpenFlags);
+    int fd = fileio::open(path.c_str(), O_RDWR | flags | kOpenFlags);
     int open_error = errno;
     if (fd < 0 && open_error == ENOENT && create) {
-      fd = fileio::open(path.c_str(), O_RDWR | O_CREAT | kOpenFlags, 0666);
+      fd = fileio::open(path.c_str(), O_RDWR | O_CREAT | flags | kOpenFlags, 0666);
       open_error = errno;
       target.created = true;
     }
@@ -218,8 +219,31 @@ Failure lock_target(const std::string& path, bool create, Target& target) {
     target.path = resolved(path);
     // The mode's word counts even for a user whom the system lets write.
     if ((target.info.st_mode & 0222) == 0) return failure(target.path, EACCES);
-    return std::nullopt;
+    return finish_pending_copy(target);
   }
+}
+
+// The name that holds what `path` holds: that of the complete copy while a
+// rewrite in place that was cut short is unfinished (this program finishes
+// it first where it may).
+std::string name_to_read(const std::string& path) {
+  const std::string copy = pending_copy_of(resolved(path));
+  struct stat info {};
+  if (fileio::stat(copy.c_str(), &info) != 0) return path;
+  Target target;
+  lock_target(path, false, target);
+  return fileio::stat(copy.c_str(), &info) == 0 ? copy : path;
+}
+
+// Opens `path` to read it, never waiting: a pipe or a device is not read.
+// Nothing open, and no failure, when there is no such file.
+Failure open_to_read(const std::string& path, Descriptor& file) {
+  file = Descriptor(fileio::open(name_to_read(path).c_str(), O_RDONLY | kOpenFlags));
+  if (!file.open()) return errno == ENOENT ? std::nullopt : failure(path, errno);
+  struct stat info {};
+  if (fileio::fstat(file.get(), &info) != 0) return failure(path, errno);
+  if (!S_ISREG(info.st_mode)) return not_regular(path, info);
+  return std::nullopt;
 }
 
 // A write that fails leaves no file where there was none: the empty file
@@ -231,14 +255,19 @@ void remove_if_made(const Target& target) {
 
 // ------------------------------------------------------------- writing ---
 
-Failure write_all(int fd, const std::string& path, const std::uint8_t* data, std::size_t size) {
+// Writes all `size` bytes, at `offset` where one is given, else where the
+// descriptor stands (it may be a pipe).
+Failure write_all(int fd, const std::string& path, const std::uint8_t* data, std::size_t size,
+                  off_t offset = -1) {
   while (size > 0) {
-    const ssize_t n = fileio::write(fd, data, size);
+    const ssize_t n =
+        offset < 0 ? fileio::write(fd, data, size) : fileio::pwrite(fd, data, size, offset);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return failure(path, errno);
     if (n == 0) return failure(path, ENOSPC);
     data += n;
     size -= static_cast<std::size_t>(n);
+    if (offset >= 0) offset += n;
   }
   return std::nullopt;
 }
@@ -294,17 +323,124 @@ void remove_leftovers(const std::string& folder, const std::string& prefix) {
   }
 }
 
-// The new file takes the old one's owner (where the system lets it) and
-// mode, is made durable and locked before it takes the name, so that a
-// writer who opens it under the name waits until the folder is synced.
+// ---------------------------------------------------------- attributes ---
+
+// An attribute list or value, whose size another program may change between
+// asking for it and reading it: 0, or the errno.
+template <class Get>
+int read_sized(Get&& get, std::vector<char>& out) {
+  for (;;) {
+    const ssize_t size = get(nullptr, 0);
+    if (size < 0) return errno;
+    out.resize(static_cast<std::size_t>(size));
+    const ssize_t n = get(out.data(), out.size());
+    if (n >= 0) {
+      out.resize(static_cast<std::size_t>(n));
+      return 0;
+    }
+    if (errno != ERANGE) return errno;
+  }
+}
+
+int attribute_names(int fd, std::vector<char>& names) {
+  const int error = read_sized(
+      [fd](char* list, std::size_t size) { return fileio::flistxattr(fd, list, size); }, names);
+  if (error == ENOTSUP) names.clear();  // a file system without them has none to keep
+  return error == ENOTSUP ? 0 : error;
+}
+
+int attribute_value(int fd, const char* name, std::vector<char>& value) {
+  return read_sized(
+      [fd, name](char* into, std::size_t size) { return fileio::fgetxattr(fd, name, into, size); },
+      value);
+}
+
+// Gives the file `to` every extended attribute of `from`, its POSIX ACL
+// (system.posix_acl_access) among them: 0, or the errno of the first that
+// could not be copied. One that `to` holds already with the same value (a
+// label the system gives every new file) needs no copying.
+int copy_attributes(int from, int to) {
+  std::vector<char> names;
+  if (const int error = attribute_names(from, names)) return error;
+  std::vector<char> value, present;
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    if (const int error = attribute_value(from, name, value)) {
+      if (error == ENODATA) continue;  // removed meanwhile
+      return error;
+    }
+    if (fileio::fsetxattr(to, name, value.data(), value.size()) == 0) continue;
+    const int error = errno;
+    if (attribute_value(to, name, present) != 0 || present != value) return error;
+  }
+  return 0;
+}
+
+bool has_attributes(int fd) {
+  std::vector<char> names;
+  return attribute_names(fd, names) == 0 && !names.empty();
+}
+
+// ------------------------------------------------------------ replacing ---
+
+// The new file takes the old one's owner (where the system lets it), mode
+// and extended attributes, is made durable and locked before it takes the
+// name, so that a writer who opens it under the name waits until the folder
+// is synced. Attributes that cannot be kept keep the old file in place.
 Failure settle_new_file(int fd, const Target& target) {
   struct stat fresh {};
   if (fileio::fstat(fd, &fresh) != 0) return failure(target.path, errno);
   if (fresh.st_uid != target.info.st_uid || fresh.st_gid != target.info.st_gid)
     fileio::fchown(fd, target.info.st_uid, target.info.st_gid);
   if (fileio::fchmod(fd, target.info.st_mode & 07777) != 0) return failure(target.path, errno);
+  if (const int error = copy_attributes(target.file.get(), fd))
+    return reason(target.path, std::string("Cannot keep its attributes: ") + std::strerror(error));
   if (fileio::fsync(fd) != 0) return failure(target.path, errno);
   if (fileio::lock(fd) != 0) return failure(target.path, errno);
+  return std::nullopt;
+}
+
+// Copies the whole of `from` over the start of the file `to` (`path`), cuts
+// what is left of its old contents and makes it durable.
+Failure copy_into(int from, int to, const std::string& path) {
+  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(kWriteBuffer);
+  off_t at = 0;
+  for (;;) {
+    const ssize_t n = fileio::pread(from, buffer.get(), kWriteBuffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure(path, errno);
+    if (n == 0) break;
+    if (Failure error = write_all(to, path, buffer.get(), static_cast<std::size_t>(n), at))
+      return error;
+    at += n;
+  }
+  if (fileio::ftruncate(to, at) != 0 || fileio::fsync(to) != 0) return failure(path, errno);
+  return std::nullopt;
+}
+
+// A file with other names is rewritten in place, so that every name keeps
+// leading to it. Its new contents are complete and durable under the name
+// `copy` before the first byte of the file changes; until the copy is gone
+// again, readers take the contents from it and the next writer finishes
+// the rewrite, so that a kill at any moment loses neither the old contents
+// nor the new.
+Failure rewrite_in_place(int file, int from, const std::string& path, const std::string& copy) {
+  if (Failure error = copy_into(from, file, path)) return error;
+  if (fileio::unlink(copy.c_str()) != 0) return failure(path, errno);
+  sync_folder(folder_of(path));
+  return std::nullopt;
+}
+
+// Under the lock: the rewrite in place that a killed program left.
+Failure finish_pending_copy(Target& target) {
+  const std::string copy = pending_copy_of(target.path);
+  const Descriptor from(fileio::open(copy.c_str(), O_RDONLY | kOpenFlags));
+  if (!from.open()) return errno == ENOENT ? std::nullopt : failure(target.path, errno);
+  // Writes at offsets need a descriptor that does not append.
+  const Descriptor file(fileio::open(target.path.c_str(), O_RDWR | kOpenFlags));
+  if (!file.open()) return failure(target.path, errno);
+  if (Failure error = rewrite_in_place(file.get(), from.get(), target.path, copy)) return error;
+  if (fileio::fstat(target.file.get(), &target.info) != 0) return failure(target.path, errno);
   return std::nullopt;
 }
 
@@ -313,7 +449,8 @@ using Producer = std::function<Failure(int fd, const Target& target)>;
 
 // Replaces the locked file by a fresh one in the same folder, made by
 // `produce`, through one rename; on any failure the old file stays and the
-// fresh one goes.
+// fresh one goes. A file with more than one name is rewritten in place from
+// the fresh one instead.
 Failure replace_locked(const Target& target, const Producer& produce) {
   const std::string folder = folder_of(target.path);
   const std::string prefix = "." + name_of(target.path) + std::string(kTempMarker);
@@ -321,15 +458,21 @@ Failure replace_locked(const Target& target, const Producer& produce) {
   std::string temp = folder + "/" + prefix + std::string(kTempLetters);
   const Descriptor fresh(fileio::mkstemp(temp.data()));
   if (!fresh.open()) return failure(folder, errno);
+  const bool in_place = target.info.st_nlink > 1;
+  const std::string name = in_place ? pending_copy_of(target.path) : target.path;
   Failure error = produce(fresh.get(), target);
-  if (!error) error = settle_new_file(fresh.get(), target);
-  if (!error && fileio::rename(temp.c_str(), target.path.c_str()) != 0)
+  if (!error && in_place && fileio::fsync(fresh.get()) != 0) error = failure(target.path, errno);
+  if (!error && !in_place) error = settle_new_file(fresh.get(), target);
+  if (!error && fileio::rename(temp.c_str(), name.c_str()) != 0)
     error = failure(target.path, errno);
   if (error) {
     fileio::unlink(temp.c_str());
     return error;
   }
   sync_folder(folder);
+  // Once the copy holds its name the new contents stand: readers take them
+  // from it, and a rewrite that fails now is finished by the next writer.
+  if (in_place) rewrite_in_place(target.file.get(), fresh.get(), target.path, name);
   return std::nullopt;
 }
 
@@ -343,15 +486,16 @@ Failure replace_with(const std::string& path, const Producer& produce) {
 
 // --------------------------------------------------------- appending ---
 
-// The last state of a file that this program saw end on a whole record,
-// under the lock: while the file stands so, its end is its size. Writers
-// change a file in place only after its last whole record, so the same
-// file at the same size and times is the same file.
+// How this program left a file after its last append, under the lock: the
+// end it wrote up to, the inode and the change time the file had just after
+// the write. While the file stands so (that inode, its size that end, that
+// change time), no other program has written to it, with the lock or
+// without, so its end is its size. Any other write changes the time.
 struct KnownEnd {
   dev_t device = 0;
   ino_t inode = 0;
-  off_t size = -1;
-  timespec modified{}, changed{};
+  off_t end = -1;
+  timespec changed{};
 };
 
 KnownEnd known_end;
@@ -362,34 +506,32 @@ bool same_time(const timespec& a, const timespec& b) {
 
 bool known_as_whole(const struct stat& info) {
   return known_end.device == info.st_dev && known_end.inode == info.st_ino &&
-         known_end.size == info.st_size && same_time(known_end.modified, info.st_mtim) &&
-         same_time(known_end.changed, info.st_ctim);
-}
-
-void remember_whole(int fd) {
-  struct stat info {};
-  if (fileio::fstat(fd, &info) != 0) return;
-  known_end = {info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+         known_end.end == info.st_size && same_time(known_end.changed, info.st_ctim);
 }
 
 // Where the last whole record ends in the stored bytes: the decoded bytes
 // past it are walked back from the end, a pair 0x0D 0x0A counting as one.
-Failure whole_records_end(const Target& target, std::size_t record_size, std::uint64_t& end) {
-  const auto size = static_cast<std::uint64_t>(target.info.st_size);
-  end = size;
+// `torn` tells whether bytes stand after it.
+Failure whole_records_end(const Target& target, std::size_t record_size, std::uint64_t& end,
+                          bool& torn) {
+  end = static_cast<std::uint64_t>(target.info.st_size);
+  torn = false;
   if (known_as_whole(target.info)) return std::nullopt;
   ScanTotals totals;
   const auto skip = [](RecordBlock) -> Failure { return std::nullopt; };
+  if (fileio::lseek(target.file.get(), 0, SEEK_SET) != 0) return failure(target.path, errno);
   if (Failure error = scan(target.file.get(), target.path, record_size, skip, totals)) return error;
-  const std::size_t torn = totals.decoded % record_size;
-  if (torn == 0) return std::nullopt;
+  end = totals.stored;
+  const std::size_t torn_bytes = totals.decoded % record_size;
+  torn = torn_bytes != 0 || totals.stored != static_cast<std::uint64_t>(target.info.st_size);
+  if (torn_bytes == 0) return std::nullopt;
   const std::size_t span = std::min<std::uint64_t>(2 * record_size, totals.stored);
   std::vector<std::uint8_t> tail(span);
   const ssize_t n =
       fileio::pread(target.file.get(), tail.data(), span, static_cast<off_t>(totals.stored - span));
   if (n != static_cast<ssize_t>(span)) return failure(target.path, n < 0 ? errno : EIO);
   std::size_t at = span;
-  for (std::size_t k = 0; k < torn && at > 0; ++k) {
+  for (std::size_t k = 0; k < torn_bytes && at > 0; ++k) {
     const bool pair = at >= 2 && tail[at - 1] == kLineFeed && tail[at - 2] == kCarriageReturn;
     at -= pair ? 2 : 1;
   }
@@ -397,14 +539,68 @@ Failure whole_records_end(const Target& target, std::size_t record_size, std::ui
   return std::nullopt;
 }
 
-// Writes `stored` at `offset` in one call and makes it durable.
-Failure write_durably(const Target& target, const Bytes& stored, std::uint64_t offset) {
+// Cuts what a failed append put after `end`, and makes that durable.
+void take_back(int fd, std::uint64_t end) {
+  if (fileio::ftruncate(fd, static_cast<off_t>(end)) == 0) fileio::fsync(fd);
+}
+
+// Writes `stored` in one call at the end the file has at that moment (the
+// descriptor appends), and finds where it landed from where the write left
+// the descriptor's offset: exactly, whatever another program did before.
+Failure append_stored(const Target& target, const Bytes& stored, std::uint64_t& landed) {
   const int fd = target.file.get();
-  const ssize_t n = fileio::pwrite(fd, stored.data(), stored.size(), static_cast<off_t>(offset));
+  const ssize_t n = fileio::write(fd, stored.data(), stored.size());
   if (n < 0) return failure(target.path, errno);
   if (static_cast<std::size_t>(n) != stored.size()) return failure(target.path, ENOSPC);
-  if (fileio::fsync(fd) != 0) return failure(target.path, errno);
+  const off_t after = fileio::lseek(fd, 0, SEEK_CUR);
+  if (after < 0) return failure(target.path, errno);
+  landed = static_cast<std::uint64_t>(after - n);
   return std::nullopt;
+}
+
+// The file's end is found again so many times when another program that
+// does not take the lock keeps changing it before the records land.
+constexpr int kAppendTries = 3;
+
+// Appends `stored` at the end of the last whole record, under the lock, and
+// makes it durable. The records go at the end of the file as it is when
+// they are written; if that is not the end found (another program, one that
+// does not take the lock, appended or cut meanwhile), they are taken out
+// again and the end is found anew, so that they never stand where a torn
+// record or a hole would misalign them.
+Failure append_locked(Target& target, std::size_t record_size, const Bytes& stored) {
+  const int fd = target.file.get();
+  for (int tries = 1;; ++tries) {
+    std::uint64_t end = 0;
+    bool torn = false;
+    if (Failure error = whole_records_end(target, record_size, end, torn)) return error;
+    if (torn && fileio::ftruncate(fd, static_cast<off_t>(end)) != 0)
+      return failure(target.path, errno);
+    std::uint64_t landed = 0;
+    if (Failure error = append_stored(target, stored, landed)) {
+      take_back(fd, end);
+      return error;
+    }
+    if (landed == end) {
+      // The stamp the file has with these records as its last; another
+      // program's write after them gives another change time.
+      struct stat left {};
+      const bool alone = fileio::fstat(fd, &left) == 0 &&
+                         static_cast<std::uint64_t>(left.st_size) == end + stored.size();
+      if (fileio::fsync(fd) != 0) {
+        const int error = errno;
+        take_back(fd, end);
+        return failure(target.path, error);
+      }
+      known_end =
+          alone ? KnownEnd{left.st_dev, left.st_ino, left.st_size, left.st_ctim} : KnownEnd{};
+      return std::nullopt;
+    }
+    known_end = {};
+    if (fileio::ftruncate(fd, static_cast<off_t>(landed)) != 0) return failure(target.path, errno);
+    if (tries == kAppendTries) return reason(target.path, "Changed by another program; try again");
+    if (fileio::fstat(fd, &target.info) != 0) return failure(target.path, errno);
+  }
 }
 
 }  // namespace
@@ -429,7 +625,7 @@ Failure read_records(const std::string& path, std::size_t record_size, const Blo
 }
 
 std::optional<Bytes> read_head(const std::string& path, std::size_t max_stored) {
-  const Descriptor file(fileio::open(path.c_str(), O_RDONLY | kOpenFlags));
+  const Descriptor file(fileio::open(name_to_read(path).c_str(), O_RDONLY | kOpenFlags));
   if (!file.open()) return std::nullopt;
   struct stat info {};
   if (fileio::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return Bytes{};
@@ -451,25 +647,13 @@ std::optional<Bytes> read_head(const std::string& path, std::size_t max_stored) 
 Failure append_records(const std::string& path, std::size_t record_size,
                        std::span<const std::uint8_t> records) {
   Target target;
-  if (Failure error = lock_target(path, true, target)) return error;
-  std::uint64_t end = 0;
-  if (Failure error = whole_records_end(target, record_size, end)) return error;
-  const int fd = target.file.get();
-  if (end < static_cast<std::uint64_t>(target.info.st_size) &&
-      fileio::ftruncate(fd, static_cast<off_t>(end)) != 0) {
-    return failure(target.path, errno);
-  }
-  if (Failure error = write_durably(target, dos_encode(records), end)) {
-    // Whatever part reached the file goes again; the records before stay.
-    if (fileio::ftruncate(fd, static_cast<off_t>(end)) == 0) fileio::fsync(fd);
-    remove_if_made(target);
-    return error;
-  }
+  if (Failure error = lock_target(path, true, target, O_APPEND)) return error;
+  Failure error = append_locked(target, record_size, dos_encode(records));
   // The records are stored once fsync returns: a failing close cannot undo
   // that, and reporting it would have the user add them twice.
-  if (target.created) sync_folder(folder_of(target.path));
-  remember_whole(fd);
-  return std::nullopt;
+  if (!error && target.created) sync_folder(folder_of(target.path));
+  if (error) remove_if_made(target);
+  return error;
 }
 
 Failure filter_records(const std::string& path, std::size_t record_size, const RecordTest& keep) {
@@ -518,6 +702,11 @@ Failure remove_file(const std::string& path) {
   Target target;
   if (Failure error = lock_target(path, false, target)) return error;
   if (!target.file.open()) return std::nullopt;
+  const int fd = target.file.get();
+  if (target.info.st_nlink > 1 || has_attributes(fd)) {
+    if (fileio::ftruncate(fd, 0) != 0 || fileio::fsync(fd) != 0) return failure(target.path, errno);
+    return std::nullopt;
+  }
   if (fileio::unlink(target.path.c_str()) != 0) return failure(target.path, errno);
   sync_folder(folder_of(target.path));
   return std::nullopt;

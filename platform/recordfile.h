@@ -4,7 +4,9 @@
 // removal) holds an exclusive lock on the file for its length, so that two
 // programs on one folder never lose each other's records, and leaves either
 // the old file or the new one whole at every moment. A replacement keeps the
-// mode, the owner where it may and a symbolic link that leads to the file.
+// mode, the owner where it may, the extended attributes (POSIX ACLs among
+// them), a symbolic link that leads to the file and, by rewriting it in
+// place, its other hard links.
 // docs/ARCHITECTURE.md, "The data files", tells how both files use it.
 #pragma once
 
@@ -52,8 +54,9 @@ std::optional<Bytes> read_head(const std::string& path, std::size_t max_stored);
 // `path`, created if missing, cutting off a torn tail first: all of them in
 // one write and one sync, or, on a failure it reports, none (a kill during
 // the write may leave the whole records before it). The end is found from
-// the size when this program knows the file as it stands, else by one
-// reading.
+// the size while the file stands as this program's last append left it,
+// else by one reading; a program that writes without the lock never makes
+// the records land anywhere but on a record boundary.
 Failure append_records(const std::string& path, std::size_t record_size,
                        std::span<const std::uint8_t> records);
 
@@ -61,7 +64,8 @@ Failure append_records(const std::string& path, std::size_t record_size,
 // from the old file into the new one.
 Failure filter_records(const std::string& path, std::size_t record_size, const RecordTest& keep);
 
-// Replaces `path` whole by `contents` (decoded).
+// Replaces `path` whole by `contents` (decoded). Attributes that cannot be
+// kept (see above) keep the old file, with the reason.
 Failure replace_file(const std::string& path, std::span<const std::uint8_t> contents);
 
 // Takes raw bytes, stored as they are (no line-end rule); after a failure
@@ -80,7 +84,8 @@ Failure replace_file_raw(const std::string& path, const RawProducer& produce);
 Failure write_raw(int fd, const std::string& name, const RawProducer& produce);
 
 // Removes `path` (the file a link leads to, keeping the link); a missing
-// file is no failure.
+// file is no failure. A file with other hard links or extended attributes
+// is emptied in place instead, so that they stay.
 Failure remove_file(const std::string& path);
 
 // What tells whether a file changed: another program's write, a replacement

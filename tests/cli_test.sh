@@ -107,6 +107,15 @@ for case in "${cases[@]}"; do
   fi
 done
 [ -d "$work/here/relative" ] && fail "a relative XDG_DATA_HOME was used"
+# A ".." leaves the folder before it: only the one named is made, relative
+# or not.
+run "$work/here" -- --data "$work/dotted/../named/../plain/./one"
+[ -d "$work/plain/one" ] && [ ! -e "$work/dotted" ] && [ ! -e "$work/named/plain" ] ||
+  fail "--data through '..' made other folders than the one it names"
+run "$work/here" -- --data "gone/../kept"
+[ -d "$work/here/kept" ] && [ ! -e "$work/here/gone" ] ||
+  fail "a relative --data through '..' made other folders than the one it names"
+rmdir "$work/here/kept"
 empty "$work/here" || fail "a run with a data folder made files in the current folder"
 
 # The program's own graphics error text on standard output, without a line end;

@@ -4,6 +4,7 @@
 // any number of bytes written. What is left decodes and keeps what was
 // stored, a failure is told, and the next normal run completes the work.
 #include <fcntl.h>
+#include <sys/xattr.h>
 
 #include <cstring>
 #include <functional>
@@ -61,6 +62,7 @@ struct Operation {
   std::vector<std::string> reason_paths;
   std::function<void(win&, const std::string& reason)> notice;  // the window telling a failure
   std::function<void(HeadlessHost&)> keys;                      // taken before any notice
+  std::function<void()> prepare = [] {};                        // after `before` is written
   std::function<void()> run;
   std::function<void(bool completed)> readers_see;
   std::function<void(bool completed)> run_again;  // a later normal run
@@ -85,6 +87,14 @@ int open_descriptors() {
 
 bool is_prefix(const Bytes& part, const Bytes& whole) {
   return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
+}
+
+// A reason as the layer gives it: within one line, the path's start giving
+// way to "...".
+std::string one_line(const std::string& path, const std::string& what) {
+  const std::string tail = ": " + what;
+  if (path.size() + tail.size() <= kReasonWidth) return path + tail;
+  return "..." + path.substr(path.size() - (kReasonWidth - 3 - tail.size())) + tail;
 }
 
 class CrashSafetyTest : public DiaryTest {
@@ -118,6 +128,7 @@ class CrashSafetyTest : public DiaryTest {
   void start(const Operation& op) {
     for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
     write_bytes(op.before, op.file);
+    op.prepare();
     at(kMorning);
     op.keys(*host);
     host->wait(5).then([this] { notice_ = screen(); }).key('x');
@@ -145,11 +156,14 @@ class CrashSafetyTest : public DiaryTest {
   }
 
   ::testing::AssertionResult told_why(const Operation& op, int error) {
+    // A replacement that cannot copy the old file's attributes says so.
     for (const std::string& path : op.reason_paths) {
-      win expected;
-      const fs::path full = path.empty() ? fs::current_path() : fs::current_path() / path;
-      op.notice(expected, full.string() + ": " + std::strerror(error));
-      if (shows(notice_, expected)) return ::testing::AssertionSuccess();
+      for (const char* what : {"", "Cannot keep its attributes: "}) {
+        win expected;
+        const fs::path full = path.empty() ? fs::current_path() : fs::current_path() / path;
+        op.notice(expected, one_line(full.string(), what + std::string(std::strerror(error))));
+        if (shows(notice_, expected)) return ::testing::AssertionSuccess();
+      }
     }
     return ::testing::AssertionFailure() << "no notice giving the reason";
   }
@@ -321,17 +335,25 @@ TEST_F(CrashSafetyTest, AddingAnAppointmentAfterACrashTornRecord) {
   under_every_fault(adding_after(Bytes(torn.begin(), torn.begin() + 41)));  // 0x0D, no 0x0A
 }
 
-TEST_F(CrashSafetyTest, PackingTheDiary) {
-  const std::vector<appo> all = {
-      make_appo("Old", 10, 10, 2001, 10, 10),   make_appo("Today", 5, 8, 2002, 13, 10),
-      make_appo("Gone", 4, 8, 2002, 10, 13),    make_appo("Later", 10, 10, 2002, 10, 10),
-      make_appo("Old\ntoo", 31, 7, 2002, 9, 0), make_appo("Next", 13, 1, 2003, 10, 0)};
+const std::vector<appo> kPackable = {
+    make_appo("Old", 10, 10, 2001, 10, 10),   make_appo("Today", 5, 8, 2002, 13, 10),
+    make_appo("Gone", 4, 8, 2002, 10, 13),    make_appo("Later", 10, 10, 2002, 10, 10),
+    make_appo("Old\ntoo", 31, 7, 2002, 9, 0), make_appo("Next", 13, 1, 2003, 10, 0)};
+
+std::vector<appo> pack_survivors() {
   std::vector<appo> survivors;
-  std::copy_if(all.begin(), all.end(), std::back_inserter(survivors), [](const appo& r) {
-    return not_before({r.dd, r.mm, r.yy}, {5, 8, 2002});
-  });
-  ASSERT_EQ(survivors.size(), 3u);
-  under_every_fault({
+  std::copy_if(kPackable.begin(), kPackable.end(), std::back_inserter(survivors),
+               [](const appo& r) {
+                 return not_before({r.dd, r.mm, r.yy}, {5, 8, 2002});
+               });
+  return survivors;
+}
+
+// "Pack Old" through its dialog.
+Operation packing() {
+  const std::vector<appo>& all = kPackable;
+  const std::vector<appo> survivors = pack_survivors();
+  return {
       .file = kDiaryPath,
       .before = stored_form(all),
       .kept = stored_form(all),
@@ -344,13 +366,86 @@ TEST_F(CrashSafetyTest, PackingTheDiary) {
           },
       .keys = [](HeadlessHost& h) { h.key(kEnter); },  // YES-Delete
       .run = [] { appointment().pack(); },
-      .readers_see = [&](bool completed) { EXPECT_EQ(read_back(), completed ? survivors : all); },
+      .readers_see = [=](bool completed) { EXPECT_EQ(read_back(), completed ? survivors : all); },
       .run_again =
-          [&](bool) {
+          [=](bool) {
             EXPECT_FALSE(pack_diary(today()));
             EXPECT_EQ(file_bytes(), stored_form(survivors));
           },
-  });
+  };
+}
+
+TEST_F(CrashSafetyTest, PackingTheDiary) { under_every_fault(packing()); }
+
+// An ACL that lets the user nobody write and a note of the user's own, as
+// setfacl and setfattr store them.
+const std::vector<std::pair<const char*, Bytes>> kAttributes = {
+    {"system.posix_acl_access",
+     {2, 0,    0,    0,    1,    0,    6,    0, 0xFF, 0xFF, 0xFF, 0xFF, 2,    0,    6,
+      0, 0xFE, 0xFF, 0,    0,    4,    0,    4, 0,    0xFF, 0xFF, 0xFF, 0xFF, 0x10, 0,
+      6, 0,    0xFF, 0xFF, 0xFF, 0xFF, 0x20, 0, 0,    0,    0xFF, 0xFF, 0xFF, 0xFF}},
+    {"user.note", {'k', 'e', 'p', 't'}},
+};
+
+Bytes attribute_of(const char* path, const char* name) {
+  Bytes value(64);
+  const ssize_t n = getxattr(path, name, value.data(), value.size());
+  value.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
+  return value;
+}
+
+// Whatever stops or fails a pack, the diary keeps its ACL and its note;
+// where they cannot be copied, the old diary stays and the notice says why.
+TEST_F(CrashSafetyTest, PackingADiaryWithAnAclAndAnAttribute) {
+  if (!use_folder_keeping_attributes()) GTEST_SKIP() << "no file system here keeps attributes";
+  Operation op = packing();
+  op.prepare = [] {
+    for (const auto& [name, value] : kAttributes)
+      ASSERT_EQ(setxattr(kDiaryPath, name, value.data(), value.size(), 0), 0) << name;
+  };
+  op.readers_see = [plain = op.readers_see](bool completed) {
+    plain(completed);
+    for (const auto& [name, value] : kAttributes) EXPECT_EQ(attribute_of(kDiaryPath, name), value);
+  };
+  under_every_fault(op);
+}
+
+// A diary with a second name is packed in place: whatever stops or fails the
+// pack, the diary reads as before or as packed; the next pack leaves both
+// names the packed diary and nothing beside them.
+TEST_F(CrashSafetyTest, PackingAHardLinkedDiary) {
+  constexpr const char* kOther = "diary-link";
+  const Bytes before = stored_form(kPackable);
+  const Bytes after = stored_form(pack_survivors());
+  for (const FaultFamily& family : families()) {
+    for (std::uint64_t n = family.first;; ++n) {
+      SCOPED_TRACE(family.what + " " + std::to_string(n));
+      for (const auto& entry : fs::directory_iterator(".")) fs::remove_all(entry.path());
+      write_bytes(before);
+      fs::create_hard_link(kDiaryPath, kOther);
+      Failure error;
+      const FaultReport report = run_under(family.plan(n), [&] {
+        error = pack_diary({5, 8, 2002});
+      });
+      if (family.stops) {
+        EXPECT_EQ(report.calls_after_stop, 0u) << "a clean-up that a crash would not make";
+      } else if (error) {
+        EXPECT_TRUE(error->ends_with(std::strerror(family.error))) << *error;
+      }
+      const Bytes read = stored_form(read_back());
+      EXPECT_TRUE(read == after || (read == before && (error || family.stops)))
+          << read.size() << " bytes read";
+      const Bytes other = file_bytes(kOther);
+      EXPECT_TRUE(other == read) << "once read, finished under both names";
+      EXPECT_FALSE(pack_diary({5, 8, 2002}));
+      EXPECT_EQ(file_bytes(kDiaryPath), after);
+      EXPECT_EQ(file_bytes(kOther), after);
+      EXPECT_EQ(fs::hard_link_count(kDiaryPath), 2u);
+      EXPECT_EQ(folder_names(), (std::vector<std::string>{kDiaryPath, kOther}));
+      if (::testing::Test::HasFailure() || !report.reached) break;
+      ASSERT_LT(n, kMostSteps) << "the fault is never passed";
+    }
+  }
 }
 
 }  // namespace

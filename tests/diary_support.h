@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -97,6 +98,24 @@ class DiaryTest : public ::testing::Test {
   }
 
   void TearDown() override { folder.reset(); }
+
+  // Moves the test into a fresh folder on a file system that keeps user
+  // attributes, where the memory one does not (before Linux 6.6); false
+  // where there is none.
+  bool use_folder_keeping_attributes() {
+    if (keeps_attributes()) return true;
+    folder.reset();
+    folder = std::make_unique<ScratchFolder>("orb-diary", std::filesystem::temp_directory_path());
+    return keeps_attributes();
+  }
+
+  static bool keeps_attributes() {
+    constexpr const char* kProbe = ".attribute-probe";
+    std::ofstream{kProbe};
+    const bool kept = setxattr(kProbe, "user.probe", "1", 1, 0) == 0;
+    std::filesystem::remove(kProbe);
+    return kept;
+  }
 
   // The full path of `name` in the test's folder.
   std::string here(std::string_view name = kDiaryPath) const { return folder->file(name); }

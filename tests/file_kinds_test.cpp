@@ -2,12 +2,15 @@
 // pipe, a folder, a link to a device, to nowhere or to a file elsewhere, a
 // read-only file in a folder or a read-only folder, a sparse file of several
 // GiB. For both files: no hang, no crash, bounded memory, and the message
-// that says what happened.
+// that says what happened. What the user set on a file (an ACL, extended
+// attributes, a second hard link) stays through every write.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
+#include <cstdio>
 #include <functional>
 
 #include "platform/keys.h"
@@ -274,6 +277,116 @@ TEST_F(DiaryTest, EveryKindOfSettingsFileGetsTheRightAnswer) {
     }
     make_writable();
   }
+}
+
+// ------------------------------------------- what the user set on a file ---
+
+// What a command prints, standard error included.
+std::string output_of(const std::string& command) {
+  std::string out;
+  const std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen((command + " 2>&1").c_str(), "r"), pclose);
+  if (!pipe) return "cannot run " + command;
+  std::array<char, 256> part{};
+  while (std::fgets(part.data(), part.size(), pipe.get()) != nullptr) out += part.data();
+  return out;
+}
+
+// The ACL and every extended attribute, as the system's tools show them.
+std::string acl_and_attributes(const std::string& name) {
+  return output_of("getfacl -c " + name) + output_of("getfattr -d -m - " + name);
+}
+
+constexpr uid_t kNobody = 65534;
+
+// Whether the user nobody, whom only the ACL lets write, can add to the
+// diary (run as root only: another user's access needs a process of theirs).
+bool nobody_can_add() {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+    _exit(append_appo(kAdded) ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A diary and settings readable by the group, writable through an ACL by
+// the user nobody, with a note of the user's own: a pack, a delete and a
+// settings save keep all of it.
+TEST_F(DiaryTest, AnAclAndExtendedAttributesStayThroughEveryWrite) {
+  if (!use_folder_keeping_attributes()) GTEST_SKIP() << "no file system here keeps attributes";
+  fs::permissions(".", fs::perms(0711));
+  write_records({kToday, make_appo("Old", 1, 1, 2001, 9, 0)});
+  write_bytes(dos_encode(encode_opts(settings_named("Stored"))), kIni);
+  for (const char* name : {kDiaryPath, kIni}) {
+    fs::permissions(name, fs::perms(0640));
+    ASSERT_EQ(output_of(std::string("setfacl -m u:nobody:rw ") + name +
+                        " && setfattr -n user.note -v kept " + name),
+              "");
+  }
+  const std::string diary = acl_and_attributes(kDiaryPath);
+  const std::string settings = acl_and_attributes(kIni);
+  const fs::perms mode = fs::status(kDiaryPath).permissions();  // the group's bits are the mask
+  ASSERT_NE(diary.find("user:nobody:rw-"), std::string::npos) << diary;
+  ASSERT_NE(diary.find("user.note=\"kept\""), std::string::npos) << diary;
+  if (kRoot) {
+    EXPECT_TRUE(nobody_can_add());
+  }
+
+  const struct {
+    const char* what;
+    std::function<void()> write;
+  } writes[] = {
+      {"pack",
+       [] {
+         EXPECT_FALSE(pack_diary({5, 8, 2002}));
+       }},
+      {"delete", [] { EXPECT_FALSE(delete_diary()); }},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.what);
+    w.write();
+    EXPECT_EQ(acl_and_attributes(kDiaryPath), diary);
+    EXPECT_EQ(fs::status(kDiaryPath).permissions(), mode);
+    if (kRoot) {
+      EXPECT_TRUE(nobody_can_add()) << "the user the ACL lets write still can";
+    }
+  }
+  EXPECT_EQ(read_back(), kRoot ? std::vector<appo>{kAdded} : std::vector<appo>{})
+      << "emptied, then added to by nobody";
+
+  ini = settings_named("Changed");
+  save_set();
+  EXPECT_EQ(acl_and_attributes(kIni), settings);
+  EXPECT_EQ(checked_record(read_head(kIni, 2 * kOptsBytes).value()), settings_named("Changed"));
+  EXPECT_EQ(folder_names(), (std::vector<std::string>{kDiaryPath, kIni}));
+}
+
+// A diary with a second name: both names show every write, the file stays
+// one, and nothing is left beside it.
+TEST_F(DiaryTest, AHardLinkedDiaryStaysOneFileUnderBothNames) {
+  constexpr const char* kOther = "diary-link";
+  write_records({make_appo("Old", 1, 1, 2001, 9, 0), kToday, make_appo("Gone", 4, 8, 2002, 9, 0)});
+  fs::create_hard_link(kDiaryPath, kOther);
+  const auto inode = [](const char* name) {
+    struct stat info {};
+    stat(name, &info);
+    return info.st_ino;
+  };
+  const auto both_show = [&](const std::vector<appo>& records) {
+    EXPECT_EQ(read_back(kDiaryPath), records);
+    EXPECT_EQ(file_bytes(kOther), file_bytes(kDiaryPath));
+    EXPECT_EQ(inode(kOther), inode(kDiaryPath));
+    EXPECT_EQ(fs::hard_link_count(kDiaryPath), 2u);
+    EXPECT_EQ(folder_names(), (std::vector<std::string>{kDiaryPath, kOther}));
+  };
+  ASSERT_FALSE(pack_diary({5, 8, 2002}));
+  both_show({kToday});
+  ASSERT_FALSE(append_appo(kAdded));
+  both_show({kToday, kAdded});
+  ASSERT_FALSE(delete_diary());
+  both_show({});
 }
 
 }  // namespace

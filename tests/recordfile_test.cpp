@@ -233,5 +233,26 @@ TEST_F(RecordFileTest, AnAppendAfterAnotherProgramsWriteFindsTheTrueEnd) {
   EXPECT_EQ(bytes_of("f"), (Bytes{2, 2, 2, 2}));
 }
 
+// Another program that, without the lock, keeps a torn byte at the end of
+// the file, looking before every file call: the records never land on the
+// end that was found, so after a few tries the append gives up, takes them
+// back out and says why.
+TEST_F(RecordFileTest, AnAppendThatNeverLandsOnItsEndGivesUpLeavingNothingOfIt) {
+  put_bytes("f", {1, 2, 3, 4});
+  const auto torn_byte = [] {
+    if (bytes_of("f").back() != 0x0D) put_bytes("f", {0x0D}, std::ios::app);
+  };
+  fileio::arm(fileio::FaultPlan::meanwhile_at_call(1, torn_byte, 1000));
+  const Failure error = append_records("f", kRecord, Bytes{9, 9, 9, 9});
+  fileio::disarm();
+  ASSERT_TRUE(error);
+  EXPECT_EQ(*error, folder.file("f") + ": Changed by another program; try again");
+  const Bytes left = bytes_of("f");
+  EXPECT_EQ(std::count(left.begin(), left.end(), 9), 0) << "nothing of the records stays";
+  EXPECT_EQ(records_of("f"), (Bytes{1, 2, 3, 4}));
+  ASSERT_FALSE(append_records("f", kRecord, Bytes{9, 9, 9, 9})) << "once it stops";
+  EXPECT_EQ(bytes_of("f"), (Bytes{1, 2, 3, 4, 9, 9, 9, 9}));
+}
+
 }  // namespace
 }  // namespace orb

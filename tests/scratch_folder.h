@@ -16,9 +16,10 @@ namespace orb {
 
 class ScratchFolder {
  public:
-  explicit ScratchFolder(std::string_view label = "orb")
+  explicit ScratchFolder(std::string_view label = "orb",
+                         const std::filesystem::path& within = root())
       : previous_(std::filesystem::current_path()) {
-    std::string pattern = (root() / (std::string(label) + "-XXXXXX")).string();
+    std::string pattern = (within / (std::string(label) + "-XXXXXX")).string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
     std::filesystem::current_path(path_);
