@@ -32,7 +32,8 @@ struct ImportOptions {
 // untouched), or 1 when the diary cannot be read or written.
 int import_ics_command(const ImportOptions& options);
 
-// Largest calendar file read, so that the whole of it fits in memory.
-inline constexpr std::size_t kMaxCalendarBytes = 32 << 20;
+// Largest calendar file read. An import holds one component at a time, so
+// memory does not grow with the file; the time it takes does.
+inline constexpr std::size_t kMaxCalendarBytes = std::size_t{512} << 20;
 
 }  // namespace orb
