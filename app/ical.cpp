@@ -748,11 +748,11 @@ struct Future {
 // at a time.
 class Importer {
  public:
-  Importer(const ImportOptions& options, long first_day, long last_day)
+  explicit Importer(const ImportOptions& options)
       : all_day_(options.all_day),
-        first_day_(first_day),
-        last_day_(last_day),
-        first_year_(civil_from_days(first_day - 3).yy) {}
+        first_day_(options.from ? day_number(*options.from) : today()),
+        last_day_(options.until ? day_number(*options.until) : year_on(first_day_)),
+        first_year_(civil_from_days(first_day_ - 3).yy) {}
 
   std::optional<ImportFailure> run(CalendarFile& file) {
     if (auto failure = read_components(file, [this](const Child& c) { return survey(c); }))
@@ -777,6 +777,17 @@ class Importer {
   Tally tally;
 
  private:
+  static long today() {
+    const std::tm now = local_now();
+    return days_from_civil(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
+  }
+
+  // The day before the same day a year on.
+  static long year_on(long first) {
+    const diary_date start = civil_from_days(first);
+    return days_from_civil(start.yy + 1, start.mm, 1) + start.dd - 2;
+  }
+
   std::optional<ImportFailure> survey(const Child& child) {
     if (child.kind == "VTIMEZONE") return add_zone(child);
     if (child.kind != "VEVENT" || !child.change) return std::nullopt;
@@ -1022,7 +1033,7 @@ class Importer {
     for (const auto& [instant, t] : occurrences) {
       // The latest change of this and future occurrences that begins before it.
       const auto after = std::partition_point(futures.begin(), futures.end(),
-                                              [&](const Future& f) { return f.from < instant; });
+                                              [at = t.at](const Future& f) { return f.from < at; });
       if (after == futures.begin()) {
         take(t, name, cancelled);
       } else {
@@ -1178,16 +1189,20 @@ int export_ics_command(const std::optional<std::string>& file) {
   return 0;
 }
 
-int import_ics_command(const ImportOptions& options) {
-  const std::tm now = local_now();
-  const long today = days_from_civil(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
-  const long first = options.from ? day_number(*options.from) : today;
-  const diary_date start = civil_from_days(first);
-  const long year_on = days_from_civil(start.yy + 1, start.mm, 1) + start.dd - 2;
-  const long last = options.until ? day_number(*options.until) : year_on;
+std::optional<std::string> read_calendar(const ImportOptions& options, std::vector<appo>& records) {
+  Importer importer(options);
   CalendarFile file;
   std::optional<ImportFailure> failure = file.open(options.file);
-  Importer importer(options, first, last);
+  if (!failure) failure = importer.run(file);
+  records = std::move(importer.records);
+  if (failure) return failure->message;
+  return std::nullopt;
+}
+
+int import_ics_command(const ImportOptions& options) {
+  Importer importer(options);
+  CalendarFile file;
+  std::optional<ImportFailure> failure = file.open(options.file);
   if (!failure) failure = importer.run(file);
   long added = 0;
   if (!failure) failure = store(importer.records, importer.tally, added);

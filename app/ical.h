@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/diary.h"
 
@@ -31,6 +32,11 @@ struct ImportOptions {
 // Returns 0, 2 when the file is no iCalendar file or is damaged (the diary
 // untouched), or 1 when the diary cannot be read or written.
 int import_ics_command(const ImportOptions& options);
+
+// The records an import of `options.file` would offer the diary, before the
+// diary is read (so without the "already there" check), into `records`;
+// the reason the file is refused, or nothing. The fuzz target's way in.
+std::optional<std::string> read_calendar(const ImportOptions& options, std::vector<appo>& records);
 
 // Largest calendar file read. An import holds one component at a time, so
 // memory does not grow with the file; the time it takes does.
