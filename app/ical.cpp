@@ -331,11 +331,14 @@ std::string summary_line(long imported, const Tally& tally) {
   return line;
 }
 
-// A failure that leaves the diary untouched: the message and the exit status.
+// A failure that leaves the diary untouched: the message and the exit
+// status; or, with kSkipEvent, an event that cannot be read, which is passed
+// over and named while the rest of the file is imported.
 struct ImportFailure {
   std::string message;
   int status;
 };
+constexpr int kSkipEvent = 0;
 
 ImportFailure damage(std::string_view what) { return {"damaged: " + std::string(what), 2}; }
 
@@ -632,8 +635,9 @@ std::optional<std::string> first_damage(icalcomponent* c) {
 std::variant<Component, ImportFailure> parse_child(const std::string& text,
                                                    icalcomponent_kind kind) {
   Component c(icalparser_parse_string(text.c_str()));
-  if (!c || icalcomponent_isa(c.get()) != kind) return damage("a component that cannot be read");
-  if (const auto found = first_damage(c.get())) return damage(*found);
+  if (!c || icalcomponent_isa(c.get()) != kind)
+    return ImportFailure{"a component that cannot be read", kSkipEvent};
+  if (const auto found = first_damage(c.get())) return ImportFailure{*found, kSkipEvent};
   return c;
 }
 
@@ -764,10 +768,13 @@ class Importer {
       if (of.event_seen) continue;
       for (const Change& change : of.changes) {
         auto parsed = parse_child(change.text, ICAL_VEVENT_COMPONENT);
-        if (auto* failure = std::get_if<ImportFailure>(&parsed)) return *failure;
+        if (auto* failure = std::get_if<ImportFailure>(&parsed)) {
+          if (auto fatal = passed_over(*failure, change.summary)) return fatal;
+          continue;
+        }
         const Component event = std::move(std::get<Component>(parsed));
         if (auto failure = add_event(event.get(), change.calendar, name_from(change.summary), {}))
-          return failure;
+          if (auto fatal = passed_over(*failure, change.summary)) return fatal;
       }
     }
     return std::nullopt;
@@ -775,8 +782,23 @@ class Importer {
 
   std::vector<appo> records;
   Tally tally;
+  // Why the first events passed over as unreadable were, one line each.
+  std::vector<std::string> reasons;
 
  private:
+  static constexpr std::size_t kMostReasons = 10;
+
+  // A failure that ends the import, or nothing after counting an event that
+  // cannot be read and keeping why.
+  std::optional<ImportFailure> passed_over(const ImportFailure& failure,
+                                           const std::optional<std::string>& summary) {
+    if (failure.status != kSkipEvent) return failure;
+    tally.add(Skip::kUnreadable);
+    if (reasons.size() < kMostReasons)
+      reasons.push_back("\"" + summary.value_or("") + "\": " + failure.message);
+    return std::nullopt;
+  }
+
   static long today() {
     const std::tm now = local_now();
     return days_from_civil(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
@@ -805,15 +827,14 @@ class Importer {
       return std::nullopt;
     }
     auto parsed = parse_child(child.text, ICAL_VTIMEZONE_COMPONENT);
-    if (auto* failure = std::get_if<ImportFailure>(&parsed)) return *failure;
-    Component zone = std::move(std::get<Component>(parsed));
-    if (!make_usable(zone.get(), first_year_)) {
+    if (!std::holds_alternative<Component>(parsed) ||
+        !make_usable(std::get<Component>(parsed).get(), first_year_)) {
       bad_zones_.emplace(child.calendar, child.id);
       return std::nullopt;
     }
     Component& holder = holders_[child.calendar];
     if (!holder) holder.reset(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
-    icalcomponent_add_component(holder.get(), zone.release());
+    icalcomponent_add_component(holder.get(), std::get<Component>(parsed).release());
     return std::nullopt;
   }
 
@@ -828,14 +849,21 @@ class Importer {
       found->second.event_seen = true;
       changes = found->second.changes;
     }
-    if (child.unreadable || child.rules > kMaxRulesPerEvent) {
-      tally.add(Skip::kUnreadable);
-      return std::nullopt;
-    }
+    if (child.unreadable)
+      return passed_over(
+          {"a line longer than " + std::to_string(kMaxLine >> 10) + " KB", kSkipEvent},
+          child.summary);
+    if (child.rules > kMaxRulesPerEvent)
+      return passed_over(
+          {"more than " + std::to_string(kMaxRulesPerEvent) + " repeat rules", kSkipEvent},
+          child.summary);
     auto parsed = parse_child(child.text, ICAL_VEVENT_COMPONENT);
-    if (auto* failure = std::get_if<ImportFailure>(&parsed)) return *failure;
+    if (auto* failure = std::get_if<ImportFailure>(&parsed))
+      return passed_over(*failure, child.summary);
     const Component event = std::move(std::get<Component>(parsed));
-    return add_event(event.get(), child.calendar, name_from(child.summary), changes);
+    if (auto failure = add_event(event.get(), child.calendar, name_from(child.summary), changes))
+      return passed_over(*failure, child.summary);
+    return std::nullopt;
   }
 
   // A time of the file with its zone found: floating, UTC, a zone the file
@@ -871,15 +899,7 @@ class Importer {
     return {instant_in(t.zone, wall), true};
   }
 
-  static std::optional<ImportFailure> damaged(icalcomponent* event, const char* what) {
-    const char* summary = icalcomponent_get_summary(event);
-    const char* uid = icalcomponent_get_uid(event);
-    return damage(std::string(what) + " in the event \"" +
-                  (summary ? summary
-                   : uid   ? uid
-                           : "") +
-                  "\"");
-  }
+  static ImportFailure unreadable(const char* what) { return {what, kSkipEvent}; }
 
   // Times listed by `kind` (RDATE, EXDATE), their zones found.
   std::optional<std::vector<Occurrence>> listed_times(icalcomponent* event, std::size_t calendar,
@@ -924,8 +944,7 @@ class Importer {
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
          p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
       icalrecurrencetype rule = icalproperty_get_rrule(p);
-      if (rule.freq == ICAL_NO_RECURRENCE)
-        return damaged(event, "a repeat rule that cannot be read");
+      if (rule.freq == ICAL_NO_RECURRENCE) return unreadable("a repeat rule that cannot be read");
       // An end given in UTC, as the RFC asks of a zoned start, becomes the
       // zone's wall-clock time too.
       if (start.zone && !icaltime_is_utc(start) && !icaltime_is_null_time(rule.until) &&
@@ -936,7 +955,7 @@ class Importer {
       rule.until.zone = nullptr;
       std::unique_ptr<icalrecur_iterator, decltype(&icalrecur_iterator_free)> steps(
           icalrecur_iterator_new(rule, wall_start), &icalrecur_iterator_free);
-      if (!steps) return damaged(event, "a repeat rule that cannot be followed");
+      if (!steps) return unreadable("a repeat rule that no date can follow");
       if (rule.count == 0 && first_day_ - 2 > start_day(start)) {
         icaltimetype jump = wall_start;
         const diary_date from = civil_from_days(first_day_ - 2);
@@ -948,7 +967,7 @@ class Importer {
       for (icaltimetype t = icalrecur_iterator_next(steps.get()); !icaltime_is_null_time(t);
            t = icalrecur_iterator_next(steps.get())) {
         if (start_day(t) > last_day_ + 2) break;
-        if (++steps_ > kMaxRuleSteps) return damaged(event, "repeat rules that repeat too often");
+        if (++steps_ > kMaxRuleSteps) return damage("repeat rules that repeat too often");
         // Steps before the first day are passed over unkept: a rule with a
         // count cannot be started later.
         if (start_day(t) < first_day_ - 2) continue;
@@ -969,20 +988,20 @@ class Importer {
   std::optional<ImportFailure> add_event(icalcomponent* event, std::size_t calendar,
                                          const std::string& name, std::span<const Change> changes) {
     if (!icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY))
-      return damaged(event, "no start");
+      return unreadable("no start");
     const auto zoned_start = start_of(event, calendar);
     if (const Skip* why = std::get_if<Skip>(&zoned_start)) {
       tally.add(*why);
       return std::nullopt;
     }
     const icaltimetype start = std::get<icaltimetype>(zoned_start);
-    if (!sane(start)) return damaged(event, "a start that is no real date");
+    if (!sane(start)) return unreadable("a start that is no real date");
     std::vector<Occurrence> starts{occurrence_of(start)};
     if (auto failure = expand_rules(event, start, starts)) return failure;
     const auto added = listed_times(event, calendar, ICAL_RDATE_PROPERTY);
     const auto excluded = listed_times(event, calendar, ICAL_EXDATE_PROPERTY);
     if (!added || !excluded)
-      return damaged(event, "a listed date that is no real date or in an unknown zone");
+      return unreadable("a listed date that is no real date or in an unknown zone");
     starts.insert(starts.end(), added->begin(), added->end());
     const bool repeats =
         starts.size() > 1 || icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
@@ -1007,9 +1026,9 @@ class Importer {
                                 : replaced;
       if (!std::holds_alternative<icaltimetype>(replaced) ||
           !std::holds_alternative<icaltimetype>(moved_to))
-        return damaged(c.get(), "a moved occurrence in an unknown zone");
+        return unreadable("a moved occurrence in an unknown zone");
       if (!sane(std::get<icaltimetype>(replaced)) || !sane(std::get<icaltimetype>(moved_to)))
-        return damaged(c.get(), "a moved occurrence that is no real date");
+        return unreadable("a moved occurrence that is no real date");
       const Occurrence was = occurrence_of(std::get<icaltimetype>(replaced));
       const Occurrence now = occurrence_of(std::get<icaltimetype>(moved_to));
       occurrences.erase(was.at);
@@ -1212,6 +1231,8 @@ int import_ics_command(const ImportOptions& options) {
     return failure->status;
   }
   std::printf("%s\n", summary_line(added, importer.tally).c_str());
+  for (const std::string& reason : importer.reasons)
+    complain(options.file + ": passed over " + reason);
   return 0;
 }
 

@@ -235,6 +235,9 @@ class Import(Folder):
             ('stream.ics', [], b'2 imported, 1 skipped: 1 in an unknown time zone\n', [
                 (b'From the first calendar', 1, 7, 2027, 11, 0),
                 (b'From the second calendar', 3, 7, 2027, 14, 0)]),
+            # An event that cannot be read is passed over, the others imported.
+            ('bad_date.ics', [], b'1 imported, 1 skipped: 1 that cannot be read\n', [
+                (b'A good one', 1, 8, 2027, 8, 0)]),
             # A zone repeating every second, an empty one, an offset of 99 hours.
             ('bad_zones.ics', [], b'1 imported, 3 skipped: 3 that cannot be read\n', [
                 (b'Floating and fine', 1, 7, 2027, 12, 0)]),
@@ -305,7 +308,6 @@ class Import(Folder):
             (deep, b'nested more than 16 deep'),
             ('missing_end.ics', b'does not end'),
             ('unclosed_event.ics', b'damaged'),
-            ('bad_date.ics', b'no real date'),
             ('not_ical.txt', b'not an iCalendar file'),
             (big, b'split the file'),
             (self.folder, b'not a plain file'),
@@ -339,6 +341,10 @@ class Import(Folder):
             (calendar(b'X-OTHER;X-P=1:value\r\n  folded on\r\n' * 1000000 + fine),
              b'1 imported\n', [(b'Fine', 1, 7, 2027, 8, 0)]),
         ]
+        # Rules no date can follow, or that cannot be read, pass their event over.
+        cases += [(calendar(b'RRULE:%s\r\nSUMMARY:Rule\r\n' % rule, fine),
+                   b'1 imported, 1 skipped: 1 that cannot be read\n', [(b'Fine', 1, 7, 2027, 9, 0)])
+                  for rule in (b'FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30', b'FREQ=BOGUS')]
         for text, summary, stored in cases:
             with self.subTest(summary=summary):
                 with open(self.path('hostile.ics'), 'wb') as f:
@@ -348,6 +354,8 @@ class Import(Folder):
                 result = orb(self.folder, '--import-ics', 'hostile.ics', *FULL_RANGE)
                 self.assertEqual((result.returncode, result.stdout), (0, summary), result.stderr)
                 self.assertEqual(read_diary(self.folder), stored)
+                # Each event passed over is named with the reason.
+                self.assertEqual(result.stderr.count(b'passed over'), summary.count(b'cannot'))
 
     def test_two_imports_at_once_add_once(self):
         events = b''.join(b'BEGIN:VEVENT\r\nUID:c%d\r\nDTSTART:20270701T%02d%02d00\r\n'
