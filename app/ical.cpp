@@ -251,10 +251,14 @@ constexpr std::string_view kCalendarTail = "END:VCALENDAR\r\n";
 // Output gathers into writes of this size.
 constexpr std::size_t kWriteBlock = 1 << 20;
 
+// Where imports note which records came from which event ("the map" below).
+constexpr const char* kImportMapPath = "ORB.UID";
+
 // The files ORB keeps in its folder, which an export must not replace.
-constexpr std::array<std::pair<const char*, const char*>, 2> kOwnFiles = {{
+constexpr std::array<std::pair<const char*, const char*>, 3> kOwnFiles = {{
     {kDiaryPath, "this is the diary itself"},
     {"orb.ini", "this is ORB's settings file"},
+    {kImportMapPath, "this is the file where imports note their events"},
 }};
 
 std::string real_folder_of(const std::string& path) {
@@ -293,6 +297,7 @@ enum class Skip {
   kOutside,
   kUnknownZone,
   kUnreadable,
+  kOlder,
   kNotEvent,
   kCount
 };
@@ -304,6 +309,7 @@ constexpr std::array<std::pair<const char*, const char*>, static_cast<std::size_
                    {"outside the dates", "outside the dates"},
                    {"in an unknown time zone", "in an unknown time zone"},
                    {"that cannot be read", "that cannot be read"},
+                   {"an older version", "older versions"},
                    {"not an event", "not events"}}};
 
 struct Tally {
@@ -316,8 +322,17 @@ struct Tally {
   }
 };
 
-std::string summary_line(long imported, const Tally& tally) {
-  std::string line = std::to_string(imported) + " imported";
+// What an import did, for its summary line.
+struct Outcome {
+  long imported = 0;  // records of events new to the diary
+  long updated = 0;   // events whose records a newer version replaced
+  long removed = 0;   // events whose records a newer, cancelled version removed
+};
+
+std::string summary_line(const Outcome& done, const Tally& tally) {
+  std::string line = std::to_string(done.imported) + " imported";
+  if (done.updated > 0) line += ", " + std::to_string(done.updated) + " updated";
+  if (done.removed > 0) line += ", " + std::to_string(done.removed) + " removed";
   if (tally.total() == 0) return line;
   line += ", " + std::to_string(tally.total()) + " skipped:";
   const char* separator = " ";
@@ -528,8 +543,9 @@ struct Child {
 };
 
 bool kept_property(std::string_view kind, std::string_view name) {
-  static const std::set<std::string_view> kEvent = {"UID",   "DTSTART", "SUMMARY",       "RRULE",
-                                                    "RDATE", "EXDATE",  "RECURRENCE-ID", "STATUS"};
+  static const std::set<std::string_view> kEvent = {
+      "UID",    "DTSTART",       "SUMMARY", "RRULE",    "RDATE",
+      "EXDATE", "RECURRENCE-ID", "STATUS",  "SEQUENCE", "LAST-MODIFIED"};
   static const std::set<std::string_view> kZone = {"TZID",       "DTSTART", "TZOFFSETFROM",
                                                    "TZOFFSETTO", "RRULE",   "RDATE"};
   return (kind == "VEVENT" ? kEvent : kZone).contains(name);
@@ -720,6 +736,69 @@ std::string name_from(const std::optional<std::string>& summary) {
   return utf8_to_cp437(summary.value_or(""), kAppoNameField - 1);
 }
 
+// ----------------------------------------------------------------- the map ---
+
+// Which records an import added for which event, in a file beside the diary
+// of one 70-byte entry a record, written through the record-file layer. A
+// later import of the same event (by its UID) knows its records by it: a
+// newer version (SEQUENCE, then LAST-MODIFIED) replaces them, a cancelled one
+// removes them, an older one changes nothing. A record the user made is in
+// no entry, so no import touches it. An event whose newer version left no
+// record keeps one entry with an empty record, so that its version stays
+// known.
+constexpr std::size_t kMapEntryBytes = 70;
+
+struct Version {
+  std::int32_t sequence = 0;
+  std::int64_t modified = 0;  // LAST-MODIFIED in seconds since 1970; 0 when not given
+  auto operator<=>(const Version&) const = default;
+};
+
+struct MapEntry {
+  std::uint64_t uid = 0;  // FNV-1a of the UID
+  Version version;
+  appo record;  // all zeros: none (an import never adds a record of day 0)
+  bool holds_record() const { return record.dd != 0; }
+};
+
+using MapEntryBytes = std::array<std::uint8_t, kMapEntryBytes>;
+
+void put_little(std::uint8_t* at, std::uint64_t value, int bytes) {
+  for (int k = 0; k < bytes; ++k) at[k] = static_cast<std::uint8_t>(value >> (8 * k));
+}
+
+std::uint64_t get_little(const std::uint8_t* at, int bytes) {
+  std::uint64_t value = 0;
+  for (int k = 0; k < bytes; ++k) value |= std::uint64_t{at[k]} << (8 * k);
+  return value;
+}
+
+MapEntryBytes encode_entry(const MapEntry& entry) {
+  MapEntryBytes bytes{};
+  put_little(bytes.data(), entry.uid, 8);
+  put_little(bytes.data() + 8, static_cast<std::uint32_t>(entry.version.sequence), 4);
+  put_little(bytes.data() + 12, static_cast<std::uint64_t>(entry.version.modified), 8);
+  const AppoBytes record = encode_appo(entry.record);
+  std::copy(record.begin(), record.end(), bytes.begin() + 20);
+  return bytes;
+}
+
+MapEntry decode_entry(std::span<const std::uint8_t> bytes) {
+  MapEntry entry;
+  entry.uid = get_little(bytes.data(), 8);
+  entry.version.sequence = static_cast<std::int32_t>(get_little(bytes.data() + 8, 4));
+  entry.version.modified = static_cast<std::int64_t>(get_little(bytes.data() + 12, 8));
+  decode_appo(RecordBytes(bytes.data() + 20, kAppoBytes), entry.record);
+  return entry;
+}
+
+// An event of the file as the map knows it: every component with its UID.
+struct Origin {
+  std::uint64_t uid = 0;
+  Version version;
+  bool cancelled = true;  // every one of its events in the file is
+};
+
 // A changed occurrence, kept as its lines until its event comes.
 struct Change {
   std::string text;
@@ -781,6 +860,11 @@ class Importer {
   }
 
   std::vector<appo> records;
+  // The event of the file each record comes from, an index into `origins`;
+  // -1 for an event without a UID.
+  std::vector<std::int32_t> record_origins;
+  std::vector<Origin> origins;
+  std::unordered_map<std::uint64_t, std::int32_t> origin_of_uid;  // by the UID's hash
   Tally tally;
   // Why the first events passed over as unreadable were, one line each.
   std::vector<std::string> reasons;
@@ -996,6 +1080,7 @@ class Importer {
     }
     const icaltimetype start = std::get<icaltimetype>(zoned_start);
     if (!sane(start)) return unreadable("a start that is no real date");
+    Version version = version_of(event);
     std::vector<Occurrence> starts{occurrence_of(start)};
     if (auto failure = expand_rules(event, start, starts)) return failure;
     const auto added = listed_times(event, calendar, ICAL_RDATE_PROPERTY);
@@ -1019,6 +1104,7 @@ class Importer {
       auto parsed = parse_child(change.text, ICAL_VEVENT_COMPONENT);
       if (auto* failure = std::get_if<ImportFailure>(&parsed)) return *failure;
       const Component c = std::move(std::get<Component>(parsed));
+      version = std::max(version, version_of(c.get()));
       icalproperty* id = icalcomponent_get_first_property(c.get(), ICAL_RECURRENCEID_PROPERTY);
       const auto replaced = with_zone(change.calendar, id, icalproperty_get_recurrenceid(id));
       const auto moved_to = icalcomponent_get_first_property(c.get(), ICAL_DTSTART_PROPERTY)
@@ -1042,6 +1128,7 @@ class Importer {
       }
       moved.push_back(std::move(taken));
     }
+    note_origin(event, version, cancelled);
     if (!repeats && occurrences.size() == 1 && moved.empty() &&
         !in_range(occurrences.begin()->second)) {
       tally.add(Skip::kOutside);
@@ -1070,7 +1157,36 @@ class Importer {
     if (cancelled) return tally.add(Skip::kCancelled);
     if (when.date && !all_day_) return tally.add(Skip::kAllDay);
     // One past the most, to tell that there are too many.
-    if (records.size() <= kMaxImported) records.push_back(local_record(when, name));
+    if (records.size() > kMaxImported) return;
+    records.push_back(local_record(when, name));
+    record_origins.push_back(origin_);
+  }
+
+  static Version version_of(icalcomponent* c) {
+    Version version;
+    if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_SEQUENCE_PROPERTY))
+      version.sequence = icalproperty_get_sequence(p);
+    if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_LASTMODIFIED_PROPERTY)) {
+      const icaltimetype t = icalproperty_get_lastmodified(p);
+      if (sane(t)) version.modified = wall_seconds(t);
+    }
+    return version;
+  }
+
+  // The event `c` stands for in the map, its latest version and whether it
+  // is cancelled merged with those of the file's other components of its UID.
+  void note_origin(icalcomponent* c, Version version, bool cancelled) {
+    origin_ = -1;
+    const char* uid = icalcomponent_get_uid(c);
+    if (!uid || !*uid) return;
+    const std::uint64_t hash = fnv1a(uid);
+    const auto [found, fresh] =
+        origin_of_uid.emplace(hash, static_cast<std::int32_t>(origins.size()));
+    if (fresh) origins.push_back({hash, version, cancelled});
+    origin_ = found->second;
+    Origin& origin = origins[static_cast<std::size_t>(origin_)];
+    origin.version = std::max(origin.version, version);
+    origin.cancelled = origin.cancelled && cancelled;
   }
 
   bool all_day_;
@@ -1085,74 +1201,237 @@ class Importer {
   // Changed occurrences by the UID of their event.
   std::map<std::string, ChangesOf> changes_;
   std::size_t change_bytes_ = 0;
+  std::int32_t origin_ = -1;  // of the event being taken
 };
 
-// Adds the records that the diary does not hold yet to it: a record stands
+// Output gathered into large writes, in the stored form of the record files.
+class StoredBlocks {
+ public:
+  explicit StoredBlocks(const RawSink& out) : out_(out) {}
+  void add(std::span<const std::uint8_t> decoded) {
+    const Bytes encoded = dos_encode(decoded);
+    block_.insert(block_.end(), encoded.begin(), encoded.end());
+    if (block_.size() >= kWriteBlock) flush();
+  }
+  void flush() {
+    out_({reinterpret_cast<const char*>(block_.data()), block_.size()});
+    block_.clear();
+  }
+
+ private:
+  const RawSink& out_;
+  Bytes block_;
+};
+
+// Adds the records of an import to the diary, and replaces or removes those
+// of events that the map says came from an older version. A record stands
 // for a copy, so a file with two identical events adds two unless the diary
-// holds them already. The diary is read and written again under one hold of
-// its lock, the new file renamed into place: two imports at once never both
-// add a record, and a kill at any moment leaves the old diary or the new one.
-std::optional<ImportFailure> store(const std::vector<appo>& records, Tally& tally, long& added) {
-  added = 0;
-  if (records.empty()) return std::nullopt;
-  std::vector<std::uint32_t> order(records.size());
-  std::iota(order.begin(), order.end(), 0);
-  const auto by_key = [&records](std::uint32_t a, std::uint32_t b) {
-    return key_fields(records[a]) < key_fields(records[b]);
-  };
-  std::stable_sort(order.begin(), order.end(), by_key);
-  bool nothing_new = false;
-  const RawProducer produce = [&](const RawSink& out) -> Failure {
-    std::vector<std::uint32_t> stored_copies(records.size(), 0);  // by the first of each key
-    Bytes block;
-    const auto put = [&](std::span<const std::uint8_t> bytes) {
-      const Bytes encoded = dos_encode(bytes);
-      block.insert(block.end(), encoded.begin(), encoded.end());
-      if (block.size() >= kWriteBlock) {
-        out({reinterpret_cast<const char*>(block.data()), block.size()});
-        block.clear();
-      }
-    };
-    appo stored;
-    const Failure unreadable = for_each_block(kDiaryPath, [&](RecordBlock bytes) {
-      put(bytes);
-      for_each_in(bytes, [&](RecordBytes one) {
-        decode_appo(one, stored);
-        const auto first = std::lower_bound(
-            order.begin(), order.end(), stored,
-            [&](std::uint32_t k, const appo& r) { return key_fields(records[k]) < key_fields(r); });
-        if (first != order.end() && key_fields(records[*first]) == key_fields(stored))
-          ++stored_copies[*first];
-      });
-    });
-    if (unreadable) return unreadable;
-    std::vector<bool> fresh(records.size(), true);
-    for (std::size_t k = 0; k < order.size();) {
-      std::size_t group_end = k + 1;
-      while (group_end < order.size() && !by_key(order[k], order[group_end])) ++group_end;
-      const std::size_t there = std::min<std::size_t>(stored_copies[order[k]], group_end - k);
-      for (std::size_t j = k; j < k + there; ++j) fresh[order[j]] = false;
-      k = group_end;
+// holds them already. The diary (and the map with it) is read and written
+// again under one hold of the diary's lock, the new file renamed into place:
+// two imports at once never both add a record, and a kill at any moment
+// leaves the old diary or the new one. The map is renamed into place first:
+// a kill between the two renames leaves entries for records the diary lacks,
+// which the next import adds again, and never a record without its entry
+// removed by mistake... except the previous version's records, which then
+// stay as if the user had made them.
+class Store {
+ public:
+  Store(const Importer& file, Tally& tally) : file_(file), tally_(tally) {}
+
+  std::optional<ImportFailure> run() {
+    if (file_.records.empty() && file_.origins.empty()) return std::nullopt;
+    if (Failure error = read_map()) return ImportFailure{*error, 1};
+    sort_records();
+    if (const Failure error =
+            replace_file_raw(kDiaryPath, [this](const RawSink& out) { return write_diary(out); });
+        error && !nothing_new_) {
+      return ImportFailure{*error, 1};
     }
-    for (std::size_t k = 0; k < records.size(); ++k) {
-      if (!fresh[k]) {
-        tally.add(Skip::kAlreadyThere);
+    return std::nullopt;
+  }
+
+  Outcome done;
+
+ private:
+  enum class Fate : std::uint8_t { kNew, kSame, kNewer, kOlder };
+
+  Fate fate_of(std::int32_t origin) const {
+    return origin < 0 ? Fate::kNew : fates_[static_cast<std::size_t>(origin)];
+  }
+
+  // The map's entries of the file's events, and what becomes of each event.
+  Failure read_map() {
+    const auto& origin_of = file_.origin_of_uid;
+    std::vector<std::optional<Version>> stored(file_.origins.size());
+    Failure error = read_records(kImportMapPath, kMapEntryBytes, [&](RecordBlock block) {
+      for (std::size_t at = 0; at + kMapEntryBytes <= block.size(); at += kMapEntryBytes) {
+        const MapEntry entry = decode_entry(block.subspan(at, kMapEntryBytes));
+        const auto found = origin_of.find(entry.uid);
+        if (found == origin_of.end()) continue;
+        auto& version = stored[static_cast<std::size_t>(found->second)];
+        version = std::max(version.value_or(entry.version), entry.version);
+        known_.push_back(entry);
+      }
+    });
+    if (error) return error;
+    fates_.resize(file_.origins.size());
+    for (std::size_t k = 0; k < fates_.size(); ++k) {
+      const Version version = file_.origins[k].version;
+      fates_[k] = !stored[k]              ? Fate::kNew
+                  : version > *stored[k]  ? Fate::kNewer
+                  : version == *stored[k] ? Fate::kSame
+                                          : Fate::kOlder;
+      if (fates_[k] == Fate::kNewer) {
+        ++(file_.origins[k].cancelled ? done.removed : done.updated);
+        replaced_.push_back(file_.origins[k].uid);
+      }
+    }
+    std::sort(replaced_.begin(), replaced_.end());
+    for (const MapEntry& entry : known_) {
+      if (entry.holds_record() && std::binary_search(replaced_.begin(), replaced_.end(), entry.uid))
+        ++removals_[record_key(entry.record)];
+    }
+    return std::nullopt;
+  }
+
+  // The records to add in key order, so that the diary's copies of each are
+  // counted in one reading.
+  void sort_records() {
+    const std::vector<appo>& records = file_.records;
+    order_.resize(records.size());
+    std::iota(order_.begin(), order_.end(), 0);
+    std::stable_sort(order_.begin(), order_.end(), [&records](std::uint32_t a, std::uint32_t b) {
+      return key_fields(records[a]) < key_fields(records[b]);
+    });
+  }
+
+  // The first record in `order_` with the key of `record`, or none.
+  const std::uint32_t* first_like(const appo& record) const {
+    const auto first = std::lower_bound(order_.begin(), order_.end(), record,
+                                        [this](std::uint32_t k, const appo& r) {
+                                          return key_fields(file_.records[k]) < key_fields(r);
+                                        });
+    if (first == order_.end() || key_fields(file_.records[*first]) != key_fields(record))
+      return nullptr;
+    return &*first;
+  }
+
+  // The diary's records, less those of replaced events; how many copies of
+  // each record to add it holds.
+  Failure copy_diary(StoredBlocks& out, std::vector<std::uint32_t>& copies) {
+    appo stored;
+    return for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+      decode_appo(bytes, stored);
+      if (!removals_.empty()) {
+        const auto removal = removals_.find(record_key(stored));
+        if (removal != removals_.end() && removal->second > 0) {
+          --removal->second;
+          changed_ = true;
+          return;
+        }
+      }
+      out.add(bytes);
+      if (const std::uint32_t* first = first_like(stored)) ++copies[*first];
+    });
+  }
+
+  // Which records the diary lacks: of each key, those past the copies held.
+  std::vector<bool> fresh_records(const std::vector<std::uint32_t>& copies) const {
+    const std::vector<appo>& records = file_.records;
+    std::vector<bool> fresh(records.size(), true);
+    for (std::size_t k = 0; k < order_.size();) {
+      std::size_t end = k + 1;
+      while (end < order_.size() &&
+             key_fields(records[order_[end]]) == key_fields(records[order_[k]]))
+        ++end;
+      const std::size_t there = std::min<std::size_t>(copies[order_[k]], end - k);
+      for (std::size_t j = k; j < k + there; ++j) fresh[order_[j]] = false;
+      k = end;
+    }
+    return fresh;
+  }
+
+  Failure write_diary(const RawSink& sink) {
+    StoredBlocks out(sink);
+    std::vector<std::uint32_t> copies(file_.records.size(), 0);  // by the first of each key
+    if (Failure error = copy_diary(out, copies)) return error;
+    const std::vector<bool> fresh = fresh_records(copies);
+    added_.assign(file_.records.size(), false);
+    for (std::size_t k = 0; k < file_.records.size(); ++k) {
+      const std::int32_t origin = file_.record_origins[k];
+      const Fate fate = fate_of(origin);
+      if (fate == Fate::kOlder) {
+        tally_.add(Skip::kOlder);
         continue;
       }
-      put(encode_appo(records[k]));
-      ++added;
+      if (!fresh[k]) {
+        tally_.add(Skip::kAlreadyThere);
+        continue;
+      }
+      out.add(encode_appo(file_.records[k]));
+      changed_ = true;
+      added_[k] = true;
+      noted_ = noted_ || origin >= 0;
+      if (fate != Fate::kNewer) ++done.imported;
     }
-    if (added == 0) {
-      nothing_new = true;
+    if (!changed_ && replaced_.empty()) {
+      nothing_new_ = true;
       return Failure("nothing to add");
     }
-    out({reinterpret_cast<const char*>(block.data()), block.size()});
+    if (Failure error = write_map()) return error;
+    out.flush();
     return std::nullopt;
-  };
-  if (const Failure error = replace_file_raw(kDiaryPath, produce); error && !nothing_new)
-    return ImportFailure{*error, 1};
-  return std::nullopt;
-}
+  }
+
+  // An entry for each record added from an event with a UID, and one
+  // without a record for each replaced event that got none.
+  void add_entries(StoredBlocks& out) const {
+    std::vector<bool> filled(file_.origins.size(), false);
+    for (std::size_t k = 0; k < file_.records.size(); ++k) {
+      const std::int32_t origin = file_.record_origins[k];
+      if (!added_[k] || origin < 0) continue;
+      const Origin& from = file_.origins[static_cast<std::size_t>(origin)];
+      filled[static_cast<std::size_t>(origin)] = true;
+      out.add(encode_entry({from.uid, from.version, file_.records[k]}));
+    }
+    for (std::size_t k = 0; k < fates_.size(); ++k) {
+      const Origin& origin = file_.origins[k];
+      if (fates_[k] == Fate::kNewer && !filled[k])
+        out.add(encode_entry({origin.uid, origin.version, appo{}}));
+    }
+  }
+
+  // The map less the entries of replaced events, with those of the records
+  // added.
+  Failure write_map() const {
+    if (!noted_ && replaced_.empty()) return std::nullopt;
+    return replace_file_raw(kImportMapPath, [this](const RawSink& sink) -> Failure {
+      StoredBlocks out(sink);
+      Failure error = read_records(kImportMapPath, kMapEntryBytes, [&](RecordBlock block) {
+        for (std::size_t at = 0; at + kMapEntryBytes <= block.size(); at += kMapEntryBytes) {
+          const RecordBlock entry = block.subspan(at, kMapEntryBytes);
+          if (!std::binary_search(replaced_.begin(), replaced_.end(), get_little(entry.data(), 8)))
+            out.add(entry);
+        }
+      });
+      if (error) return error;
+      add_entries(out);
+      out.flush();
+      return std::nullopt;
+    });
+  }
+
+  const Importer& file_;
+  Tally& tally_;
+  std::vector<Fate> fates_;               // by origin
+  std::vector<MapEntry> known_;           // the map's entries of the file's events
+  std::vector<std::uint64_t> replaced_;   // UIDs whose entries and records go, sorted
+  std::map<std::string, long> removals_;  // their records, by key, as many as stored
+  std::vector<std::uint32_t> order_;
+  std::vector<bool> added_;  // by record
+  bool noted_ = false;       // a record added belongs to an event with a UID
+  bool changed_ = false, nothing_new_ = false;
+};
 
 }  // namespace
 
@@ -1223,14 +1502,14 @@ int import_ics_command(const ImportOptions& options) {
   CalendarFile file;
   std::optional<ImportFailure> failure = file.open(options.file);
   if (!failure) failure = importer.run(file);
-  long added = 0;
-  if (!failure) failure = store(importer.records, importer.tally, added);
+  Store store(importer, importer.tally);
+  if (!failure) failure = store.run();
   if (failure) {
     const std::string where = failure->status == 2 ? options.file + ": " : "";
     complain(where + failure->message + "; nothing imported");
     return failure->status;
   }
-  std::printf("%s\n", summary_line(added, importer.tally).c_str());
+  std::printf("%s\n", summary_line(store.done, importer.tally).c_str());
   for (const std::string& reason : importer.reasons)
     complain(options.file + ": passed over " + reason);
   return 0;

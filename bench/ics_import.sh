@@ -53,7 +53,7 @@ measure() {
   local orb=$1 file=$2 label=$3 idle peak times=()
   idle=$(peak_kb "$orb" --version)
   for run in 1 2 3; do
-    rm -f "$work/ORB.DAT"
+    rm -f "$work/ORB.DAT" "$work/ORB.UID"
     local start end
     start=$(date +%s%N)
     peak=$(cd "$work" && TZ=Europe/Berlin /usr/bin/time -f %M -o "$work/peak" "$orb" \

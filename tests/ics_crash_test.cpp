@@ -1,6 +1,8 @@
 // An import stopped (as by a kill) or failing at any file call of the diary
 // leaves the diary as it was or with every new record after the old ones,
-// never a part; a failure exits 1, and the next import completes the work.
+// never a part; a failure exits 1, and the next import completes the work
+// (the note of which records came from which event, beside the diary,
+// included).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -60,6 +62,7 @@ TEST(ImportUnderFaults, LeavesTheOldDiaryOrTheWholeNewOne) {
     for (std::uint64_t n = family.first;; n += n < 64 ? 1 : 4096) {
       SCOPED_TRACE(std::string(family.what) + " " + std::to_string(n));
       write_records(before);
+      std::filesystem::remove("ORB.UID");
       int status = -1;
       fileio::arm(family.plan(n));
       try {
@@ -81,7 +84,7 @@ TEST(ImportUnderFaults, LeavesTheOldDiaryOrTheWholeNewOne) {
       // The next import finds what the first one left and completes it.
       EXPECT_EQ(import_ics_command(options), 0);
       EXPECT_EQ(file_bytes(), new_bytes);
-      EXPECT_EQ(folder_names(), (std::vector<std::string>{"ORB.DAT", "work.ics"}));
+      EXPECT_EQ(folder_names(), (std::vector<std::string>{"ORB.DAT", "ORB.UID", "work.ics"}));
     }
   }
 }

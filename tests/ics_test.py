@@ -321,6 +321,28 @@ class Import(Folder):
                 self.assertIn(b'nothing imported', result.stderr)
                 self.assertEqual(slurp(self.path('ORB.DAT')), before)
 
+    def test_newer_versions_replace_their_records(self):
+        # Four versions of one event: moved, renamed, cancelled. Records the
+        # user made, even of the same name, are never touched.
+        mine = record(b'Review', 1, 7, 2027, 9, 0)
+        write_diary(self.folder, [mine])
+        steps = [(1, b'1 imported\n', [(b'Review', 9, 7, 2027, 10, 0)]),
+                 (2, b'0 imported, 1 updated\n', [(b'Review', 10, 7, 2027, 11, 0)]),
+                 (3, b'0 imported, 1 updated\n', [(b'Review (room 4)', 10, 7, 2027, 11, 0)]),
+                 (3, b'0 imported, 1 skipped: 1 already there\n',
+                  [(b'Review (room 4)', 10, 7, 2027, 11, 0)]),
+                 (1, b'0 imported, 1 skipped: 1 an older version\n',
+                  [(b'Review (room 4)', 10, 7, 2027, 11, 0)]),
+                 (4, b'0 imported, 1 removed, 1 skipped: 1 cancelled\n', []),
+                 (2, b'0 imported, 1 skipped: 1 an older version\n', [])]
+        for version, summary, theirs in steps:
+            with self.subTest(version=version):
+                result = self.run_import('version_%d.ics' % version)
+                self.assertEqual(result.stdout, summary, result.stderr)
+                self.assertEqual(read_diary(self.folder), [read_fields(mine)] + theirs)
+        refused = orb(self.folder, '--export-ics', 'ORB.UID')
+        self.assertEqual(refused.returncode, 1)
+
     def test_hostile_files_cost_little(self):
         """Files built to cost time or memory are read in one pass of their
         length: each must finish well inside the test's timeout."""
