@@ -684,6 +684,41 @@ bool zone_rule(const icalrecurrencetype& rule) {
          listed(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE) <= 7 && rule.count <= 10000;
 }
 
+// Whether libical can follow an event's rule at a cost the steps counted
+// here bound. Below a day it steps by the rule's unit and tests every step
+// against the rule's larger parts, returning only the steps that pass: a
+// rule every second of 29 February at one o'clock would take years of
+// seconds between two occurrences. So a rule more frequent than daily may
+// only name parts smaller than its unit, which add occurrences instead of
+// passing steps over.
+// Whether a rule names parts of a day or longer (days of a week, of a month
+// or of a year, weeks, months, positions), which pass periods over.
+bool names_days(const icalrecurrencetype& rule) {
+  return listed(rule.by_day, ICAL_BY_DAY_SIZE) > 0 ||
+         listed(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE) > 0 ||
+         listed(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) > 0 ||
+         listed(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) > 0 ||
+         listed(rule.by_month, ICAL_BY_MONTH_SIZE) > 0 ||
+         listed(rule.by_set_pos, ICAL_BY_SETPOS_SIZE) > 0;
+}
+
+bool followable(const icalrecurrencetype& rule) {
+  const bool by_day_or_more = names_days(rule);
+  const bool by_hour = listed(rule.by_hour, ICAL_BY_HOUR_SIZE) > 0;
+  const bool by_minute = listed(rule.by_minute, ICAL_BY_MINUTE_SIZE) > 0;
+  switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE:
+      return !by_day_or_more && !by_hour && !by_minute &&
+             listed(rule.by_second, ICAL_BY_SECOND_SIZE) == 0;
+    case ICAL_MINUTELY_RECURRENCE:
+      return !by_day_or_more && !by_hour && !by_minute;
+    case ICAL_HOURLY_RECURRENCE:
+      return !by_day_or_more && !by_hour;
+    default:
+      return true;
+  }
+}
+
 bool offset_in_bounds(icalcomponent* observance, icalproperty_kind kind) {
   icalproperty* p = icalcomponent_get_first_property(observance, kind);
   if (!p) return false;
@@ -1029,6 +1064,7 @@ class Importer {
          p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
       icalrecurrencetype rule = icalproperty_get_rrule(p);
       if (rule.freq == ICAL_NO_RECURRENCE) return unreadable("a repeat rule that cannot be read");
+      if (!followable(rule)) return unreadable("a repeat rule that would take years to follow");
       // An end given in UTC, as the RFC asks of a zoned start, becomes the
       // zone's wall-clock time too.
       if (start.zone && !icaltime_is_utc(start) && !icaltime_is_null_time(rule.until) &&
@@ -1040,13 +1076,21 @@ class Importer {
       std::unique_ptr<icalrecur_iterator, decltype(&icalrecur_iterator_free)> steps(
           icalrecur_iterator_new(rule, wall_start), &icalrecur_iterator_free);
       if (!steps) return unreadable("a repeat rule that no date can follow");
-      if (rule.count == 0 && first_day_ - 2 > start_day(start)) {
+      long from_day = start_day(start);
+      if (rule.count == 0 && first_day_ - 2 > from_day) {
         icaltimetype jump = wall_start;
-        const diary_date from = civil_from_days(first_day_ - 2);
+        from_day = first_day_ - 2;
+        const diary_date from = civil_from_days(from_day);
         jump.year = from.yy;
         jump.month = from.mm;
         jump.day = from.dd;
         icalrecur_iterator_set_start(steps.get(), jump);
+      }
+      if (names_days(rule)) {
+        // libical passes over the periods that no occurrence falls in
+        // without returning: they are counted here, before it is asked.
+        steps_ += periods(rule, from_day);
+        if (steps_ > kMaxRuleSteps) return damage("repeat rules that repeat too often");
       }
       for (icaltimetype t = icalrecur_iterator_next(steps.get()); !icaltime_is_null_time(t);
            t = icalrecur_iterator_next(steps.get())) {
@@ -1061,6 +1105,25 @@ class Importer {
       }
     }
     return std::nullopt;
+  }
+
+  // The periods of a rule (days of a daily one, ...) from `from_day` to
+  // the last day the import needs or the rule's end.
+  long periods(const icalrecurrencetype& rule, long from_day) const {
+    long to_day = last_day_ + 2;
+    if (!icaltime_is_null_time(rule.until) && sane(rule.until))
+      to_day = std::min(to_day, start_day(rule.until));
+    const long days = std::max(0L, to_day - from_day) + 1;
+    switch (rule.freq) {
+      case ICAL_DAILY_RECURRENCE:
+        return days;
+      case ICAL_WEEKLY_RECURRENCE:
+        return days / 7 + 1;
+      case ICAL_MONTHLY_RECURRENCE:
+        return days / 28 + 1;
+      default:
+        return days / 365 + 1;
+    }
   }
 
   static ImportFailure too_many() {

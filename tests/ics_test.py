@@ -366,7 +366,10 @@ class Import(Folder):
         # Rules no date can follow, or that cannot be read, pass their event over.
         cases += [(calendar(b'RRULE:%s\r\nSUMMARY:Rule\r\n' % rule, fine),
                    b'1 imported, 1 skipped: 1 that cannot be read\n', [(b'Fine', 1, 7, 2027, 9, 0)])
-                  for rule in (b'FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30', b'FREQ=BOGUS')]
+                  for rule in (b'FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30', b'FREQ=BOGUS',
+                               # every second of one hour of 29 February: years
+                               # of steps between two occurrences
+                               b'FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29;BYHOUR=1')]
         for text, summary, stored in cases:
             with self.subTest(summary=summary):
                 with open(self.path('hostile.ics'), 'wb') as f:
