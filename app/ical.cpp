@@ -11,7 +11,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1303,7 +1302,6 @@ class Store {
 
   std::optional<ImportFailure> run() {
     if (file_.records.empty() && file_.origins.empty()) return std::nullopt;
-    if (Failure error = read_map()) return ImportFailure{*error, 1};
     sort_records();
     if (const Failure error =
             replace_file_raw(kDiaryPath, [this](const RawSink& out) { return write_diary(out); });
@@ -1414,7 +1412,14 @@ class Store {
     return fresh;
   }
 
+  // The map is read here, under the diary's lock, so that another import
+  // cannot change it between the reading and the writing.
   Failure write_diary(const RawSink& sink) {
+    if (Failure error = read_map()) return error;
+    if (file_.records.empty() && replaced_.empty()) {
+      nothing_new_ = true;
+      return Failure("nothing to add");
+    }
     StoredBlocks out(sink);
     std::vector<std::uint32_t> copies(file_.records.size(), 0);  // by the first of each key
     if (Failure error = copy_diary(out, copies)) return error;
