@@ -296,6 +296,7 @@ enum class Skip {
   kOutside,
   kUnknownZone,
   kUnreadable,
+  kImpossible,
   kOlder,
   kNotEvent,
   kCount
@@ -308,6 +309,7 @@ constexpr std::array<std::pair<const char*, const char*>, static_cast<std::size_
                    {"outside the dates", "outside the dates"},
                    {"in an unknown time zone", "in an unknown time zone"},
                    {"that cannot be read", "that cannot be read"},
+                   {"date that cannot exist", "dates that cannot exist"},
                    {"an older version", "older versions"},
                    {"not an event", "not events"}}};
 
@@ -1020,8 +1022,10 @@ class Importer {
   static ImportFailure unreadable(const char* what) { return {what, kSkipEvent}; }
 
   // Times listed by `kind` (RDATE, EXDATE), their zones found.
+  // A listed day that no calendar has (30 February) is an occurrence that
+  // cannot exist: an added one is counted, an excluded one changes nothing.
   std::optional<std::vector<Occurrence>> listed_times(icalcomponent* event, std::size_t calendar,
-                                                      icalproperty_kind kind) const {
+                                                      icalproperty_kind kind) {
     std::vector<Occurrence> times;
     for (icalproperty* p = icalcomponent_get_first_property(event, kind); p;
          p = icalcomponent_get_next_property(event, kind)) {
@@ -1030,8 +1034,11 @@ class Importer {
       if (kind == ICAL_RDATE_PROPERTY && icaltime_is_null_time(t))
         t = icalproperty_get_rdate(p).period.start;
       const auto zoned = with_zone(calendar, p, t);
-      if (!std::holds_alternative<icaltimetype>(zoned) || !sane(std::get<icaltimetype>(zoned)))
-        return std::nullopt;
+      if (!std::holds_alternative<icaltimetype>(zoned)) return std::nullopt;
+      if (!sane(std::get<icaltimetype>(zoned))) {
+        if (kind == ICAL_RDATE_PROPERTY) tally.add(Skip::kImpossible);
+        continue;
+      }
       times.push_back(occurrence_of(std::get<icaltimetype>(zoned)));
     }
     return times;
@@ -1147,8 +1154,7 @@ class Importer {
     if (auto failure = expand_rules(event, start, starts)) return failure;
     const auto added = listed_times(event, calendar, ICAL_RDATE_PROPERTY);
     const auto excluded = listed_times(event, calendar, ICAL_EXDATE_PROPERTY);
-    if (!added || !excluded)
-      return unreadable("a listed date that is no real date or in an unknown zone");
+    if (!added || !excluded) return unreadable("a listed date in an unknown zone");
     starts.insert(starts.end(), added->begin(), added->end());
     const bool repeats =
         starts.size() > 1 || icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);

@@ -370,6 +370,12 @@ class Import(Folder):
                                # every second of one hour of 29 February: years
                                # of steps between two occurrences
                                b'FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=29;BYHOUR=1')]
+        # A listed date that no calendar has is one occurrence skipped, not the event.
+        cases.append((calendar(b'RDATE:20270230T100000,20270301T100000\r\n'
+                               b'EXDATE:20270231T100000\r\nSUMMARY:Listed\r\n', fine),
+                      b'3 imported, 1 skipped: 1 date that cannot exist\n',
+                      [(b'Listed', 1, 3, 2027, 10, 0), (b'Listed', 1, 7, 2027, 8, 0),
+                       (b'Fine', 1, 7, 2027, 9, 0)]))
         for text, summary, stored in cases:
             with self.subTest(summary=summary):
                 with open(self.path('hostile.ics'), 'wb') as f:
@@ -380,7 +386,7 @@ class Import(Folder):
                 self.assertEqual((result.returncode, result.stdout), (0, summary), result.stderr)
                 self.assertEqual(read_diary(self.folder), stored)
                 # Each event passed over is named with the reason.
-                self.assertEqual(result.stderr.count(b'passed over'), summary.count(b'cannot'))
+                self.assertEqual(result.stderr.count(b'passed over'), summary.count(b'cannot be read'))
 
     def test_two_imports_at_once_add_once(self):
         events = b''.join(b'BEGIN:VEVENT\r\nUID:c%d\r\nDTSTART:20270701T%02d%02d00\r\n'
