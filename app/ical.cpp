@@ -1144,10 +1144,7 @@ class Importer {
       return unreadable("no start");
     const auto zoned_start = start_of(event, calendar);
     if (const Skip* why = std::get_if<Skip>(&zoned_start)) {
-      if (*why == Skip::kUnreadable)
-        return unreadable(
-            "a time zone that is empty, repeats faster than yearly or lies over "
-            "18 hours from UTC");
+      if (*why == Skip::kUnreadable) return unreadable("a time zone that cannot be read");
       tally.add(*why);
       return std::nullopt;
     }
