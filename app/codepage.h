@@ -12,7 +12,9 @@ namespace orb {
 std::string cp437_to_utf8(std::string_view text);
 
 // Characters that code page 437 lacks become "?"; line breaks and tabs
-// become spaces; combining marks are dropped; a broken UTF-8 sequence is one
+// become spaces; a combining mark composes with the letter before it where
+// code page 437 has the composed letter (as NFC would) and is dropped
+// otherwise; a broken UTF-8 sequence is one
 // "?". At most `limit` characters are kept.
 std::string utf8_to_cp437(std::string_view text, std::size_t limit);
 

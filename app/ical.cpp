@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <libical/ical.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,16 +11,17 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <span>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -88,9 +91,98 @@ bool real_time(int hour, int minute) {
   return hour >= 0 && hour < 24 && minute >= 0 && minute < 60;
 }
 
+// ------------------------------------------------------------------- times ---
+
+constexpr long long kDaySeconds = 86400;
+// The widest offset from UTC that a zone may give (RFC 5545 allows ±23:59,
+// but no place on Earth has been more than 14 hours away).
+constexpr int kMostOffset = 18 * 3600;
+
+long long floor_div(long long a, long long b) { return a / b - (a % b != 0 && (a < 0) != (b < 0)); }
+
+// A wall-clock time as seconds since 1970, read as if it were UTC.
+long long wall_seconds(const icaltimetype& t) {
+  return days_from_civil(t.year, t.month, t.day) * kDaySeconds + t.hour * 3600LL + t.minute * 60LL +
+         t.second;
+}
+
+icaltimetype time_at(long long seconds) {
+  const long long days = floor_div(seconds, kDaySeconds);
+  const long long rest = seconds - days * kDaySeconds;
+  const diary_date day = civil_from_days(static_cast<long>(days));
+  icaltimetype t = icaltime_null_time();
+  t.year = day.yy;
+  t.month = day.mm;
+  t.day = day.dd;
+  t.hour = static_cast<int>(rest / 3600);
+  t.minute = static_cast<int>(rest / 60 % 60);
+  t.second = static_cast<int>(rest % 60);
+  return t;
+}
+
+// The offset from UTC that `zone` gives at the instant `utc`.
+int offset_at(const icaltimezone* zone, long long utc) {
+  icaltimetype t = time_at(utc);
+  t.zone = icaltimezone_get_utc_timezone();
+  // libical's times hold their zones as constant; its look-ups take them so
+  // only to fill their own cache.
+  return icaltimezone_get_utc_offset_of_utc_time(const_cast<icaltimezone*>(zone), &t, nullptr);
+}
+
+// The instant of the wall-clock time `wall` of `zone` as RFC 5545 §3.3.5
+// reads it: a time the clocks skip (in a gap) takes the offset from before
+// the gap, which moves it forward by the gap's length; a time they show twice
+// (in an overlap) is the first of the two. (libical's own conversion gives
+// other instants at both edges.)
+long long instant_in(const icaltimezone* zone, long long wall) {
+  const int before = offset_at(zone, wall - kDaySeconds);
+  const int after = offset_at(zone, wall + kDaySeconds);
+  if (before == after) return wall - before;
+  const long long by_before = wall - before, by_after = wall - after;
+  const bool before_holds = offset_at(zone, by_before) == before;
+  const bool after_holds = offset_at(zone, by_after) == after;
+  if (before_holds && after_holds) return std::min(by_before, by_after);
+  return after_holds ? by_after : by_before;
+}
+
+// One occurrence: seconds since 1970, an instant when `zoned`, else the
+// wall-clock time as written (floating times and whole days).
+struct Occurrence {
+  long long at = 0;
+  bool zoned = false;
+  bool date = false;
+};
+
+// The wall-clock minute here of an occurrence.
+appo local_record(const Occurrence& when, std::string_view name) {
+  appo record;
+  std::memcpy(record.name.data(), name.data(), std::min(name.size(), record.name.size() - 1));
+  icaltimetype t = time_at(when.at);
+  if (when.zoned) {
+    const auto at = static_cast<std::time_t>(when.at);
+    std::tm local{};
+    localtime_r(&at, &local);
+    t.year = local.tm_year + 1900;
+    t.month = local.tm_mon + 1;
+    t.day = local.tm_mday;
+    t.hour = local.tm_hour;
+    t.minute = local.tm_min;
+  }
+  record.dd = static_cast<std::int16_t>(t.day);
+  record.mm = static_cast<std::int16_t>(t.month);
+  record.yy = static_cast<std::int16_t>(t.year);
+  record.h = static_cast<std::int16_t>(when.date ? 0 : t.hour);
+  record.m = static_cast<std::int16_t>(when.date ? 0 : t.minute);
+  return record;
+}
+
 // ------------------------------------------------------------------ export ---
 
 // What the record says: its text and its fields, not the bytes after the name.
+auto key_fields(const appo& record) {
+  return std::make_tuple(text_of(record.name), record.dd, record.mm, record.yy, record.h, record.m);
+}
+
 std::string record_key(const appo& record) {
   std::string key(text_of(record.name));
   for (const std::int16_t field : {record.dd, record.mm, record.yy, record.h, record.m}) {
@@ -109,54 +201,106 @@ std::string uid_of(const appo& record, unsigned copy) {
   return uid;
 }
 
-icaltimetype floating_time(const appo& record) {
-  icaltimetype start = icaltime_null_time();
-  start.year = record.yy;
-  start.month = record.mm;
-  start.day = record.dd;
-  start.hour = record.h;
-  start.minute = record.m;
-  return start;
+// A text value as RFC 5545 §3.3.11 escapes it.
+std::string escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\' || c == ';' || c == ',') out += '\\';
+    out += c;
+  }
+  return out;
 }
 
-Component make_event(const appo& record, const std::string& uid, icaltimetype stamp) {
-  const std::string summary = cp437_to_utf8(text_of(record.name));
-  icaltriggertype at_start{};
-  at_start.time = icaltime_null_time();
-  at_start.duration = icaldurationtype_null_duration();
-  icalcomponent* alarm = icalcomponent_vanew(
-      ICAL_VALARM_COMPONENT, icalproperty_new_action(ICAL_ACTION_DISPLAY),
-      icalproperty_new_trigger(at_start), icalproperty_new_description(summary.c_str()), nullptr);
-  return Component(icalcomponent_vanew(ICAL_VEVENT_COMPONENT, icalproperty_new_uid(uid.c_str()),
-                                       icalproperty_new_dtstamp(stamp),
-                                       icalproperty_new_dtstart(floating_time(record)),
-                                       icalproperty_new_summary(summary.c_str()), alarm, nullptr));
+// Appends one content line, folded after 75 octets (§3.1) and never inside
+// a UTF-8 sequence.
+void add_line(std::string& out, std::string_view line) {
+  std::size_t width = 0;
+  for (const char c : line) {
+    if (width >= 75 && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      out += "\r\n ";
+      width = 1;
+    }
+    out += c;
+    ++width;
+  }
+  out += "\r\n";
 }
 
-// The calendar's lines before its events and after them, as the library
-// writes an empty calendar, so that events can be written one at a time.
-std::pair<std::string, std::string> calendar_frame() {
-  Component calendar(icalcomponent_vanew(ICAL_VCALENDAR_COMPONENT, icalproperty_new_version("2.0"),
-                                         icalproperty_new_prodid("-//ORB//ORB Diary//EN"),
-                                         icalproperty_new_calscale("GREGORIAN"), nullptr));
-  const std::string text = icalcomponent_as_ical_string(calendar.get());
-  const std::size_t end = text.rfind("END:VCALENDAR");
-  return {text.substr(0, end), text.substr(end)};
+// The record as an event, written here rather than by libical, which cuts a
+// name's blanks and writes years after 3000 as zeros.
+void add_event(std::string& out, const appo& record, const std::string& uid,
+               std::string_view stamp) {
+  const std::string summary = escaped(cp437_to_utf8(text_of(record.name)));
+  char start[64];
+  std::snprintf(start, sizeof start, "DTSTART:%04d%02d%02dT%02d%02d00", record.yy, record.mm,
+                record.dd, record.h, record.m);
+  out += "BEGIN:VEVENT\r\n";
+  add_line(out, "UID:" + uid);
+  add_line(out, stamp);
+  add_line(out, start);
+  add_line(out, "SUMMARY:" + summary);
+  out += "BEGIN:VALARM\r\nACTION:DISPLAY\r\nTRIGGER:PT0S\r\n";
+  add_line(out, "DESCRIPTION:" + summary);
+  out += "END:VALARM\r\nEND:VEVENT\r\n";
 }
 
-// Whether `path` names the diary itself, through a link or another name.
-bool is_the_diary(const std::string& path) {
-  struct stat file {
-  }, diary{};
-  return ::stat(path.c_str(), &file) == 0 && ::stat(kDiaryPath, &diary) == 0 &&
-         file.st_dev == diary.st_dev && file.st_ino == diary.st_ino;
+constexpr std::string_view kCalendarHead =
+    "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//ORB//ORB Diary//EN\r\nCALSCALE:GREGORIAN\r\n";
+constexpr std::string_view kCalendarTail = "END:VCALENDAR\r\n";
+// Output gathers into writes of this size.
+constexpr std::size_t kWriteBlock = 1 << 20;
+
+// Where imports note which records came from which event ("the map" below).
+constexpr const char* kImportMapPath = "ORB.UID";
+
+// The files ORB keeps in its folder, which an export must not replace.
+constexpr std::array<std::pair<const char*, const char*>, 3> kOwnFiles = {{
+    {kDiaryPath, "this is the diary itself"},
+    {"orb.ini", "this is ORB's settings file"},
+    {kImportMapPath, "this is the file where imports note their events"},
+}};
+
+std::string real_folder_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  std::array<char, PATH_MAX> real{};
+  return ::realpath(folder.c_str(), real.data()) ? std::string(real.data()) : std::string();
 }
 
-// ------------------------------------------------------------------ import ---
+// Why `path` may not be written: it names one of ORB's own files, through a
+// link or another name, or would make one under its name. Nothing otherwise.
+std::optional<std::string> own_file(const std::string& path) {
+  struct stat target {};
+  const bool exists = ::stat(path.c_str(), &target) == 0;
+  const std::string folder = real_folder_of(path);
+  const std::string name = path.substr(path.rfind('/') + 1);
+  for (const auto& [own, why] : kOwnFiles) {
+    struct stat kept {};
+    if (exists && ::stat(own, &kept) == 0 && kept.st_dev == target.st_dev &&
+        kept.st_ino == target.st_ino) {
+      return why;
+    }
+    if (name == own && !folder.empty() && folder == real_folder_of(own)) return why;
+  }
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------- reading ---
 
 // Why an occurrence or an entry is not imported, in the order the summary
 // names them.
-enum class Skip { kAlreadyThere, kAllDay, kCancelled, kOutside, kUnknownZone, kNotEvent, kCount };
+enum class Skip {
+  kAlreadyThere,
+  kAllDay,
+  kCancelled,
+  kOutside,
+  kUnknownZone,
+  kUnreadable,
+  kImpossible,
+  kOlder,
+  kNotEvent,
+  kCount
+};
 
 constexpr std::array<std::pair<const char*, const char*>, static_cast<std::size_t>(Skip::kCount)>
     kSkipWords = {{{"already there", "already there"},
@@ -164,6 +308,9 @@ constexpr std::array<std::pair<const char*, const char*>, static_cast<std::size_
                    {"cancelled", "cancelled"},
                    {"outside the dates", "outside the dates"},
                    {"in an unknown time zone", "in an unknown time zone"},
+                   {"that cannot be read", "that cannot be read"},
+                   {"date that cannot exist", "dates that cannot exist"},
+                   {"an older version", "older versions"},
                    {"not an event", "not events"}}};
 
 struct Tally {
@@ -176,8 +323,17 @@ struct Tally {
   }
 };
 
-std::string summary_line(long imported, const Tally& tally) {
-  std::string line = std::to_string(imported) + " imported";
+// What an import did, for its summary line.
+struct Outcome {
+  long imported = 0;  // records of events new to the diary
+  long updated = 0;   // events whose records a newer version replaced
+  long removed = 0;   // events whose records a newer, cancelled version removed
+};
+
+std::string summary_line(const Outcome& done, const Tally& tally) {
+  std::string line = std::to_string(done.imported) + " imported";
+  if (done.updated > 0) line += ", " + std::to_string(done.updated) + " updated";
+  if (done.removed > 0) line += ", " + std::to_string(done.removed) + " removed";
   if (tally.total() == 0) return line;
   line += ", " + std::to_string(tally.total()) + " skipped:";
   const char* separator = " ";
@@ -191,75 +347,280 @@ std::string summary_line(long imported, const Tally& tally) {
   return line;
 }
 
-// A failure that leaves the diary untouched: the message and the exit status.
+// A failure that leaves the diary untouched: the message and the exit
+// status; or, with kSkipEvent, an event that cannot be read, which is passed
+// over and named while the rest of the file is imported.
 struct ImportFailure {
   std::string message;
   int status;
 };
+constexpr int kSkipEvent = 0;
+
+ImportFailure damage(std::string_view what) { return {"damaged: " + std::string(what), 2}; }
 
 // More records than this from one file is no calendar a diary can hold.
 constexpr std::size_t kMaxImported = 100000;
-// Steps through one repeat rule before it is given up as endless.
+// Steps through the repeat rules of the whole file before it is given up.
 constexpr long kMaxRuleSteps = 2000000;
+// Repeat rules of one event: real calendars write one.
+constexpr int kMaxRulesPerEvent = 8;
+// Components inside one another: a real calendar nests three deep.
+constexpr std::size_t kMaxNesting = 16;
+// A content line, unfolded, of those an import reads: a longer one is cut
+// there (a name needs only its start) and makes any other property unreadable.
+constexpr std::size_t kMaxLine = 64 << 10;
+// The lines an import keeps of one component.
+constexpr std::size_t kMaxComponentBytes = 1 << 20;
+// Time zones of a file, their observances and their repeat rules.
+constexpr int kMaxZones = 1000;
+constexpr int kMaxObservances = 256;
+constexpr int kMaxZoneRules = 16;
+// The kept lines of changed occurrences, held until their events come.
+constexpr std::size_t kMaxChangeBytes = 8 << 20;
 
-std::optional<ImportFailure> read_calendar_text(const std::string& path, std::string& text) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return ImportFailure{std::strerror(errno), 2};
-  struct stat info {};
-  std::optional<ImportFailure> failure;
-  if (::fstat(fd, &info) != 0) {
-    failure = ImportFailure{std::strerror(errno), 2};
-  } else if (!S_ISREG(info.st_mode)) {
-    failure = ImportFailure{"not a plain file", 2};
-  } else if (static_cast<std::uint64_t>(info.st_size) > kMaxCalendarBytes) {
-    failure = ImportFailure{std::to_string(info.st_size) + " bytes is more than the " +
-                                std::to_string(kMaxCalendarBytes) +
-                                " an import takes at once; split the file",
-                            2};
+// The calendar file, opened once and read from its start as often as asked.
+class CalendarFile {
+ public:
+  ~CalendarFile() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  if (!failure) {
-    text.resize(static_cast<std::size_t>(info.st_size));
-    std::size_t have = 0;
-    // The file may grow while it is read; whatever is past the size seen is left.
-    while (have < text.size()) {
-      const ssize_t n = ::read(fd, text.data() + have, text.size() - have);
+
+  std::optional<ImportFailure> open(const std::string& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) return ImportFailure{std::strerror(errno), 2};
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return ImportFailure{std::strerror(errno), 2};
+    if (!S_ISREG(info.st_mode)) return ImportFailure{"not a plain file", 2};
+    if (static_cast<std::uint64_t>(info.st_size) > kMaxCalendarBytes) {
+      return ImportFailure{std::to_string(info.st_size) + " bytes is more than the " +
+                               std::to_string(kMaxCalendarBytes) +
+                               " an import takes at once; split the file",
+                           2};
+    }
+    size_ = static_cast<std::uint64_t>(info.st_size);
+    return std::nullopt;
+  }
+
+  // Back to the start. The file may grow while it is read; whatever is past
+  // the size first seen is left.
+  void rewind() {
+    ::lseek(fd_, 0, SEEK_SET);
+    left_ = size_;
+    at_ = end_ = 0;
+    first_ = true;
+  }
+
+  // The next content line, unfolded (§3.1), without its line end, and cut
+  // to kMaxLine bytes (`cut` tells); false at the end or on a failure. Each
+  // byte is looked at once, so a line of any length costs its length.
+  bool next(std::string& line, bool& cut) {
+    line.clear();
+    cut = false;
+    if (!physical(line, cut)) return false;
+    if (first_ && std::string_view(line).starts_with(kByteOrderMark))
+      line.erase(0, kByteOrderMark.size());
+    first_ = false;
+    for (int c = peek(); c == ' ' || c == '\t'; c = peek()) {
+      ++at_;
+      physical(line, cut);
+    }
+    return true;
+  }
+
+  std::optional<ImportFailure> failure;
+
+ private:
+  static constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  static constexpr std::size_t kBlock = 1 << 16;
+
+  bool fill() {
+    while (left_ > 0 && !failure) {
+      const ssize_t n = ::read(fd_, buffer_.data(), std::min<std::uint64_t>(kBlock, left_));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) failure = ImportFailure{std::strerror(errno), 2};
       if (n <= 0) break;
-      have += static_cast<std::size_t>(n);
+      if (std::memchr(buffer_.data(), 0, static_cast<std::size_t>(n)))
+        failure = damage("a zero byte, which no calendar holds");
+      left_ -= static_cast<std::uint64_t>(n);
+      at_ = 0;
+      end_ = static_cast<std::size_t>(n);
+      return !failure;
     }
-    text.resize(have);
+    left_ = 0;
+    return false;
   }
-  ::close(fd);
-  return failure;
-}
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-std::string_view trimmed(std::string_view text) {
-  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-  const auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
-bool starts_with_nocase(std::string_view text, std::string_view start) {
-  if (text.size() < start.size()) return false;
-  for (std::size_t k = 0; k < start.size(); ++k) {
-    if (std::toupper(static_cast<unsigned char>(text[k])) != start[k]) return false;
+  int peek() {
+    if (at_ == end_ && !fill()) return -1;
+    return static_cast<unsigned char>(buffer_[at_]);
   }
-  return true;
+
+  // Appends one line of the file to `line`, as much as the cap leaves room
+  // for, and moves past its end.
+  bool physical(std::string& line, bool& cut) {
+    if (peek() < 0) return false;
+    for (;;) {
+      const char* from = buffer_.data() + at_;
+      const auto* end = static_cast<const char*>(std::memchr(from, '\n', end_ - at_));
+      const std::size_t length =
+          static_cast<std::size_t>((end ? end : buffer_.data() + end_) - from);
+      const std::size_t room = kMaxLine - std::min(kMaxLine, line.size());
+      line.append(from, std::min(length, room));
+      cut = cut || length > room;
+      at_ += length;
+      if (end) {
+        ++at_;
+        break;
+      }
+      if (!fill()) break;
+    }
+    if (!cut && !line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+  }
+
+  int fd_ = -1;
+  std::uint64_t size_ = 0, left_ = 0;
+  std::array<char, kBlock> buffer_{};
+  std::size_t at_ = 0, end_ = 0;
+  bool first_ = true;
+};
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
 }
 
-bool ends_with_nocase(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() &&
-         starts_with_nocase(text.substr(text.size() - end.size()), end);
+// The name of a content line's property, in capitals; empty when none
+// stands in its first characters.
+std::string property_name(std::string_view line) {
+  const std::size_t end = line.substr(0, 80).find_first_of(";:");
+  return end == std::string_view::npos ? std::string() : upper(line.substr(0, end));
+}
+
+// Where the value of a content line starts: after the first colon outside
+// a quoted parameter.
+std::size_t value_start(std::string_view line) {
+  bool quoted = false;
+  for (std::size_t k = 0; k < line.size(); ++k) {
+    if (line[k] == '"') quoted = !quoted;
+    if (line[k] == ':' && !quoted) return k + 1;
+  }
+  return line.size();
+}
+
+std::string_view value_of(std::string_view line) {
+  std::string_view value = line.substr(value_start(line));
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return value;
+}
+
+// A text value unescaped (§3.3.11), its blanks kept: libical's reader trims
+// them, and a name's blanks are the user's.
+std::string text_value(std::string_view line) {
+  const std::string_view value = line.substr(value_start(line));
+  std::string out;
+  for (std::size_t k = 0; k < value.size(); ++k) {
+    if (value[k] == '\\' && k + 1 < value.size()) {
+      ++k;
+      out += value[k] == 'n' || value[k] == 'N' ? '\n' : value[k];
+    } else {
+      out += value[k];
+    }
+  }
+  return out;
+}
+
+// A component right inside a VCALENDAR, with the lines of it an import reads.
+struct Child {
+  std::string kind;  // "VEVENT", "VTIMEZONE", ...
+  std::string text;  // its kept lines, from BEGIN to END
+  std::string id;    // the UID of an event, the TZID of a zone
+  std::optional<std::string> summary;
+  std::size_t calendar = 0;  // which calendar of the stream holds it
+  int rules = 0;
+  bool change = false;      // it has a RECURRENCE-ID
+  bool unreadable = false;  // a kept line or the whole was too long
+};
+
+bool kept_property(std::string_view kind, std::string_view name) {
+  static const std::set<std::string_view> kEvent = {
+      "UID",    "DTSTART",       "SUMMARY", "RRULE",    "RDATE",
+      "EXDATE", "RECURRENCE-ID", "STATUS",  "SEQUENCE", "LAST-MODIFIED"};
+  static const std::set<std::string_view> kZone = {"TZID",       "DTSTART", "TZOFFSETFROM",
+                                                   "TZOFFSETTO", "RRULE",   "RDATE"};
+  return (kind == "VEVENT" ? kEvent : kZone).contains(name);
+}
+
+// Whether the lines of the innermost open component are kept: events and
+// zones with the observances of a zone. An event's alarms and everything
+// else pass unkept, so that what libical is given stays small and shallow.
+bool kept_level(const std::vector<std::string>& open) {
+  if (open.size() < 2 || (open[1] != "VEVENT" && open[1] != "VTIMEZONE")) return false;
+  if (open.size() == 2) return true;
+  return open.size() == 3 && open[1] == "VTIMEZONE" &&
+         (open[2] == "STANDARD" || open[2] == "DAYLIGHT");
+}
+
+void keep_line(Child& child, const std::string& line, bool cut, std::string_view name) {
+  if (child.text.size() + line.size() + 2 > kMaxComponentBytes) {
+    child.unreadable = true;
+    return;
+  }
+  child.text += line;
+  child.text += "\r\n";
+  if (name == "BEGIN" || name == "END") return;
+  if (cut && name != "SUMMARY") child.unreadable = true;
+  if (name == "SUMMARY") child.summary = text_value(line);
+  if (name == "UID" || name == "TZID") child.id = value_of(line);
+  if (name == "RECURRENCE-ID") child.change = true;
+  if (name == "RRULE") ++child.rules;
+}
+
+// Reads the calendars of the stream (§3.4: one or more) and hands each
+// component inside one to `on_child`, one at a time.
+template <class OnChild>
+std::optional<ImportFailure> read_components(CalendarFile& file, OnChild&& on_child) {
+  std::vector<std::string> open;  // the components begun and not ended, outermost first
+  std::size_t calendars = 0;
+  bool any = false;
+  Child child;
+  std::string line;
+  bool cut = false;
+  file.rewind();
+  while (file.next(line, cut)) {
+    if (line.find_first_not_of(" \t") == std::string::npos) continue;
+    const std::string name = property_name(line);
+    const bool begin = name == "BEGIN", end = name == "END";
+    const std::string value = begin || end ? upper(value_of(line).substr(0, 80)) : std::string();
+    if (open.empty() && !(begin && value == "VCALENDAR"))
+      return any ? damage("text outside a calendar") : ImportFailure{"not an iCalendar file", 2};
+    any = true;
+    if (begin) {
+      if (open.size() == kMaxNesting)
+        return damage("components nested more than " + std::to_string(kMaxNesting) + " deep");
+      open.push_back(value);
+      if (open.size() == 1) ++calendars;
+      if (open.size() == 2) child = Child{value, {}, {}, {}, calendars - 1};
+      if (kept_level(open)) keep_line(child, line, cut, name);
+    } else if (end) {
+      if (value != open.back()) return damage(open.back() + " is not closed");
+      if (kept_level(open)) keep_line(child, line, cut, name);
+      open.pop_back();
+      if (open.size() == 1)
+        if (auto failure = on_child(child)) return failure;
+    } else if (kept_level(open) && kept_property(open[1], name)) {
+      keep_line(child, line, cut, name);
+    }
+  }
+  if (file.failure) return file.failure;
+  if (!any) return ImportFailure{"not an iCalendar file", 2};
+  if (!open.empty()) return damage("the calendar does not end where the file does");
+  return std::nullopt;
 }
 
 // Whether a parse error that the library noted costs the import anything:
-// a broken component, or a broken time or repeat of an event. Others (an
-// empty DESCRIPTION, as some programs write) lose nothing ORB keeps.
+// a broken component, or a broken time or repeat of an event.
 bool harmful(icalproperty* error) {
   icalparameter* type = icalproperty_get_first_parameter(error, ICAL_XLICERRORTYPE_PARAMETER);
   if (type && icalparameter_get_xlicerrortype(type) == ICAL_XLICERRORTYPE_COMPONENTPARSEERROR) {
@@ -273,52 +634,28 @@ bool harmful(icalproperty* error) {
   return false;
 }
 
-// The first harmful parse error inside an event or a zone, as the library words it.
-std::optional<std::string> first_damage(icalcomponent* calendar) {
-  for (const icalcomponent_kind kind : {ICAL_VEVENT_COMPONENT, ICAL_VTIMEZONE_COMPONENT}) {
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar, kind); c;
-         c = icalcomponent_get_next_component(calendar, kind)) {
-      for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); p;
-           p = icalcomponent_get_next_property(c, ICAL_XLICERROR_PROPERTY)) {
-        if (harmful(p)) return icalproperty_get_xlicerror(p);
-      }
-    }
+// The first harmful parse error in a component or one inside it, as the
+// library words it.
+std::optional<std::string> first_damage(icalcomponent* c) {
+  for (icalproperty* p = icalcomponent_get_first_property(c, ICAL_XLICERROR_PROPERTY); p;
+       p = icalcomponent_get_next_property(c, ICAL_XLICERROR_PROPERTY)) {
+    if (harmful(p)) return icalproperty_get_xlicerror(p);
+  }
+  for (icalcomponent* inner = icalcomponent_get_first_component(c, ICAL_ANY_COMPONENT); inner;
+       inner = icalcomponent_get_next_component(c, ICAL_ANY_COMPONENT)) {
+    if (auto found = first_damage(inner)) return found;
   }
   return std::nullopt;
 }
 
-std::variant<Component, ImportFailure> parse_calendar(const std::string& path) {
-  std::string text;
-  if (auto failure = read_calendar_text(path, text)) return *failure;
-  const std::string_view body = trimmed(text);
-  if (!starts_with_nocase(body, "BEGIN:VCALENDAR"))
-    return ImportFailure{"not an iCalendar file", 2};
-  if (!ends_with_nocase(body, "END:VCALENDAR") || body.find('\0') != std::string_view::npos) {
-    return ImportFailure{"damaged: the calendar does not end where the file does", 2};
-  }
-  if (text.starts_with(kByteOrderMark)) text.erase(0, kByteOrderMark.size());
-  Component calendar(icalparser_parse_string(text.c_str()));
-  if (!calendar || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT) {
-    return ImportFailure{"damaged: not one whole calendar", 2};
-  }
-  if (const auto damage = first_damage(calendar.get()))
-    return ImportFailure{"damaged: " + *damage, 2};
-  return calendar;
-}
-
-// A time of the file with its zone found: floating, UTC, a zone the file
-// defines, or one the system's zone database knows; nothing for a zone
-// neither knows.
-std::optional<icaltimetype> with_zone(icalcomponent* calendar, icalproperty* property,
-                                      icaltimetype time) {
-  icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
-  if (!tzid || icaltime_is_utc(time) || time.is_date) return time;
-  const char* id = icalparameter_get_tzid(tzid);
-  icaltimezone* zone = icalcomponent_get_timezone(calendar, id);
-  if (!zone) zone = icaltimezone_get_builtin_timezone(id);
-  if (!zone) return std::nullopt;
-  time.zone = zone;
-  return time;
+// The kept lines of a component as libical reads them, or why they cannot be.
+std::variant<Component, ImportFailure> parse_child(const std::string& text,
+                                                   icalcomponent_kind kind) {
+  Component c(icalparser_parse_string(text.c_str()));
+  if (!c || icalcomponent_isa(c.get()) != kind)
+    return ImportFailure{"a component that cannot be read", kSkipEvent};
+  if (const auto found = first_damage(c.get())) return ImportFailure{*found, kSkipEvent};
+  return c;
 }
 
 bool sane(icaltimetype t) {
@@ -326,35 +663,104 @@ bool sane(icaltimetype t) {
          (t.is_date || (real_time(t.hour, t.minute) && t.second >= 0 && t.second <= 60));
 }
 
-// One instant for comparing occurrences: floating times as written.
-long long instant_of(icaltimetype t) {
-  if (!t.zone || t.is_date) {
-    return (days_from_civil(t.year, t.month, t.day) * 86400LL) + t.hour * 3600 + t.minute * 60 +
-           t.second;
-  }
-  return static_cast<long long>(icaltime_as_timet_with_zone(t, t.zone));
+int listed(const short* values, std::size_t size) {
+  int n = 0;
+  while (static_cast<std::size_t>(n) < size && values[n] != ICAL_RECURRENCE_ARRAY_MAX) ++n;
+  return n;
 }
 
-// The wall-clock minute here of an occurrence.
-appo local_record(icaltimetype t, const std::string& name) {
-  appo record;
-  std::memcpy(record.name.data(), name.data(), std::min(name.size(), record.name.size() - 1));
-  if (t.zone && !t.is_date) {
-    const std::time_t at = icaltime_as_timet_with_zone(t, t.zone);
-    std::tm local{};
-    localtime_r(&at, &local);
-    t.year = local.tm_year + 1900;
-    t.month = local.tm_mon + 1;
-    t.day = local.tm_mday;
-    t.hour = local.tm_hour;
-    t.minute = local.tm_min;
+// A zone's rule as zones write them: once a year, on one day of one month
+// (a weekday, or a weekday among up to seven days), so that working it out
+// costs a step a year.
+bool zone_rule(const icalrecurrencetype& rule) {
+  return rule.freq == ICAL_YEARLY_RECURRENCE && rule.interval >= 1 &&
+         listed(rule.by_second, ICAL_BY_SECOND_SIZE) == 0 &&
+         listed(rule.by_minute, ICAL_BY_MINUTE_SIZE) == 0 &&
+         listed(rule.by_hour, ICAL_BY_HOUR_SIZE) == 0 &&
+         listed(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) == 0 &&
+         listed(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) == 0 &&
+         listed(rule.by_set_pos, ICAL_BY_SETPOS_SIZE) == 0 &&
+         listed(rule.by_month, ICAL_BY_MONTH_SIZE) <= 1 &&
+         listed(rule.by_day, ICAL_BY_DAY_SIZE) <= 1 &&
+         listed(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE) <= 7 && rule.count <= 10000;
+}
+
+// Whether libical can follow an event's rule at a cost the steps counted
+// here bound. Below a day it steps by the rule's unit and tests every step
+// against the rule's larger parts, returning only the steps that pass: a
+// rule every second of 29 February at one o'clock would take years of
+// seconds between two occurrences. So a rule more frequent than daily may
+// only name parts smaller than its unit, which add occurrences instead of
+// passing steps over.
+// Whether a rule names parts of a day or longer (days of a week, of a month
+// or of a year, weeks, months, positions), which pass periods over.
+bool names_days(const icalrecurrencetype& rule) {
+  return listed(rule.by_day, ICAL_BY_DAY_SIZE) > 0 ||
+         listed(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE) > 0 ||
+         listed(rule.by_year_day, ICAL_BY_YEARDAY_SIZE) > 0 ||
+         listed(rule.by_week_no, ICAL_BY_WEEKNO_SIZE) > 0 ||
+         listed(rule.by_month, ICAL_BY_MONTH_SIZE) > 0 ||
+         listed(rule.by_set_pos, ICAL_BY_SETPOS_SIZE) > 0;
+}
+
+bool followable(const icalrecurrencetype& rule) {
+  const bool by_day_or_more = names_days(rule);
+  const bool by_hour = listed(rule.by_hour, ICAL_BY_HOUR_SIZE) > 0;
+  const bool by_minute = listed(rule.by_minute, ICAL_BY_MINUTE_SIZE) > 0;
+  switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE:
+      return !by_day_or_more && !by_hour && !by_minute &&
+             listed(rule.by_second, ICAL_BY_SECOND_SIZE) == 0;
+    case ICAL_MINUTELY_RECURRENCE:
+      return !by_day_or_more && !by_hour && !by_minute;
+    case ICAL_HOURLY_RECURRENCE:
+      return !by_day_or_more && !by_hour;
+    default:
+      return true;
   }
-  record.dd = static_cast<std::int16_t>(t.day);
-  record.mm = static_cast<std::int16_t>(t.month);
-  record.yy = static_cast<std::int16_t>(t.year);
-  record.h = static_cast<std::int16_t>(t.is_date ? 0 : t.hour);
-  record.m = static_cast<std::int16_t>(t.is_date ? 0 : t.minute);
-  return record;
+}
+
+bool offset_in_bounds(icalcomponent* observance, icalproperty_kind kind) {
+  icalproperty* p = icalcomponent_get_first_property(observance, kind);
+  if (!p) return false;
+  const int offset = kind == ICAL_TZOFFSETTO_PROPERTY ? icalproperty_get_tzoffsetto(p)
+                                                      : icalproperty_get_tzoffsetfrom(p);
+  return offset >= -kMostOffset && offset <= kMostOffset;
+}
+
+// Whether a zone can be used, and, where it can, its repeat rules started no
+// earlier than the year before `year`: libical works a zone out from its
+// first onset, so that a rule begun in 1601 (as Outlook writes) would cost
+// every year since, while the import needs only its own dates.
+bool make_usable(icalcomponent* zone, int year) {
+  int observances = 0, rules = 0;
+  for (icalcomponent* c = icalcomponent_get_first_component(zone, ICAL_ANY_COMPONENT); c;
+       c = icalcomponent_get_next_component(zone, ICAL_ANY_COMPONENT)) {
+    const icalcomponent_kind kind = icalcomponent_isa(c);
+    if (kind != ICAL_XSTANDARD_COMPONENT && kind != ICAL_XDAYLIGHT_COMPONENT) continue;
+    if (++observances > kMaxObservances) return false;
+    icalproperty* start = icalcomponent_get_first_property(c, ICAL_DTSTART_PROPERTY);
+    if (!start || !sane(icalproperty_get_dtstart(start)) ||
+        !offset_in_bounds(c, ICAL_TZOFFSETTO_PROPERTY) ||
+        !offset_in_bounds(c, ICAL_TZOFFSETFROM_PROPERTY)) {
+      return false;
+    }
+    icalproperty* rrule = icalcomponent_get_first_property(c, ICAL_RRULE_PROPERTY);
+    if (!rrule) continue;
+    if (++rules > kMaxZoneRules ||
+        icalcomponent_get_next_property(c, ICAL_RRULE_PROPERTY) != nullptr)
+      return false;
+    const icalrecurrencetype rule = icalproperty_get_rrule(rrule);
+    if (!zone_rule(rule)) return false;
+    icaltimetype first = icalproperty_get_dtstart(start);
+    const bool ends_before = !icaltime_is_null_time(rule.until) && rule.until.year < year;
+    if (rule.count == 0 && !ends_before && first.year < year - 1 &&
+        !(first.month == 2 && first.day == 29)) {
+      first.year = year - 1;
+      icalproperty_set_dtstart(start, first);
+    }
+  }
+  return observances > 0;
 }
 
 bool is_cancelled(icalcomponent* event) {
@@ -362,230 +768,745 @@ bool is_cancelled(icalcomponent* event) {
   return status && icalproperty_get_status(status) == ICAL_STATUS_CANCELLED;
 }
 
-// The parts of a file that an import works through.
+std::string name_from(const std::optional<std::string>& summary) {
+  return utf8_to_cp437(summary.value_or(""), kAppoNameField - 1);
+}
+
+// ----------------------------------------------------------------- the map ---
+
+// Which records an import added for which event, in a file beside the diary
+// of one 70-byte entry a record, written through the record-file layer. A
+// later import of the same event (by its UID) knows its records by it: a
+// newer version (SEQUENCE, then LAST-MODIFIED) replaces them, a cancelled one
+// removes them, an older one changes nothing. A record the user made is in
+// no entry, so no import touches it. An event whose newer version left no
+// record keeps one entry with an empty record, so that its version stays
+// known.
+constexpr std::size_t kMapEntryBytes = 70;
+
+struct Version {
+  std::int32_t sequence = 0;
+  std::int64_t modified = 0;  // LAST-MODIFIED in seconds since 1970; 0 when not given
+  auto operator<=>(const Version&) const = default;
+};
+
+struct MapEntry {
+  std::uint64_t uid = 0;  // FNV-1a of the UID
+  Version version;
+  appo record;  // all zeros: none (an import never adds a record of day 0)
+  bool holds_record() const { return record.dd != 0; }
+};
+
+using MapEntryBytes = std::array<std::uint8_t, kMapEntryBytes>;
+
+void put_little(std::uint8_t* at, std::uint64_t value, int bytes) {
+  for (int k = 0; k < bytes; ++k) at[k] = static_cast<std::uint8_t>(value >> (8 * k));
+}
+
+std::uint64_t get_little(const std::uint8_t* at, int bytes) {
+  std::uint64_t value = 0;
+  for (int k = 0; k < bytes; ++k) value |= std::uint64_t{at[k]} << (8 * k);
+  return value;
+}
+
+MapEntryBytes encode_entry(const MapEntry& entry) {
+  MapEntryBytes bytes{};
+  put_little(bytes.data(), entry.uid, 8);
+  put_little(bytes.data() + 8, static_cast<std::uint32_t>(entry.version.sequence), 4);
+  put_little(bytes.data() + 12, static_cast<std::uint64_t>(entry.version.modified), 8);
+  const AppoBytes record = encode_appo(entry.record);
+  std::copy(record.begin(), record.end(), bytes.begin() + 20);
+  return bytes;
+}
+
+MapEntry decode_entry(std::span<const std::uint8_t> bytes) {
+  MapEntry entry;
+  entry.uid = get_little(bytes.data(), 8);
+  entry.version.sequence = static_cast<std::int32_t>(get_little(bytes.data() + 8, 4));
+  entry.version.modified = static_cast<std::int64_t>(get_little(bytes.data() + 12, 8));
+  decode_appo(RecordBytes(bytes.data() + 20, kAppoBytes), entry.record);
+  return entry;
+}
+
+// An event of the file as the map knows it: every component with its UID.
+struct Origin {
+  std::uint64_t uid = 0;
+  Version version;
+  bool cancelled = true;  // every one of its events in the file is
+};
+
+// A changed occurrence, kept as its lines until its event comes.
+struct Change {
+  std::string text;
+  std::optional<std::string> summary;
+  std::size_t calendar;
+};
+
+struct ChangesOf {
+  std::vector<Change> changes;
+  bool event_seen = false;
+};
+
+// An occurrence to take, with the name and the status it has.
+struct Taken {
+  Occurrence when;
+  std::string name;
+  bool cancelled;
+};
+
+// A change of one occurrence and every later one (RANGE=THISANDFUTURE).
+struct Future {
+  long long from;   // the instant of the occurrence it changes
+  long long shift;  // how far it moves them
+  std::string name;
+  bool cancelled;
+};
+
+// The parts of a file that an import works through: a first reading keeps
+// the zones and the changed occurrences, a second one takes the events one
+// at a time.
 class Importer {
  public:
-  Importer(icalcomponent* calendar, const ImportOptions& options, long first_day, long last_day)
-      : calendar_(calendar),
-        all_day_(options.all_day),
-        first_day_(first_day),
-        last_day_(last_day) {}
+  explicit Importer(const ImportOptions& options)
+      : all_day_(options.all_day),
+        first_day_(options.from ? day_number(*options.from) : today()),
+        last_day_(options.until ? day_number(*options.until) : year_on(first_day_)),
+        first_year_(civil_from_days(first_day_ - 3).yy) {}
 
-  std::optional<ImportFailure> run() {
-    collect_overrides();
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar_, ICAL_ANY_COMPONENT); c;
-         c = icalcomponent_get_next_component(calendar_, ICAL_ANY_COMPONENT)) {
-      const icalcomponent_kind kind = icalcomponent_isa(c);
-      if (kind == ICAL_VTODO_COMPONENT || kind == ICAL_VJOURNAL_COMPONENT ||
-          kind == ICAL_VFREEBUSY_COMPONENT) {
-        tally.add(Skip::kNotEvent);
+  std::optional<ImportFailure> run(CalendarFile& file) {
+    if (auto failure = read_components(file, [this](const Child& c) { return survey(c); }))
+      return failure;
+    if (auto failure = read_components(file, [this](const Child& c) { return take_child(c); }))
+      return failure;
+    // Changes of an event the file lacks stand as events of their own.
+    for (const auto& [uid, of] : changes_) {
+      if (of.event_seen) continue;
+      for (const Change& change : of.changes) {
+        auto parsed = parse_child(change.text, ICAL_VEVENT_COMPONENT);
+        if (auto* failure = std::get_if<ImportFailure>(&parsed)) {
+          if (auto fatal = passed_over(*failure, change.summary)) return fatal;
+          continue;
+        }
+        const Component event = std::move(std::get<Component>(parsed));
+        if (auto failure = add_event(event.get(), change.calendar, name_from(change.summary), {}))
+          if (auto fatal = passed_over(*failure, change.summary)) return fatal;
       }
-      if (kind != ICAL_VEVENT_COMPONENT || is_override(c)) continue;
-      if (auto failure = add_event(c)) return failure;
     }
     return std::nullopt;
   }
 
   std::vector<appo> records;
+  // The event of the file each record comes from, an index into `origins`;
+  // -1 for an event without a UID.
+  std::vector<std::int32_t> record_origins;
+  std::vector<Origin> origins;
+  std::unordered_map<std::uint64_t, std::int32_t> origin_of_uid;  // by the UID's hash
   Tally tally;
+  // Why the first events passed over as unreadable were, one line each.
+  std::vector<std::string> reasons;
 
  private:
-  static std::string uid_of_event(icalcomponent* event) {
-    const char* uid = icalcomponent_get_uid(event);
-    return uid ? uid : "";
+  static constexpr std::size_t kMostReasons = 10;
+
+  // A failure that ends the import, or nothing after counting an event that
+  // cannot be read and keeping why.
+  std::optional<ImportFailure> passed_over(const ImportFailure& failure,
+                                           const std::optional<std::string>& summary) {
+    if (failure.status != kSkipEvent) return failure;
+    tally.add(Skip::kUnreadable);
+    if (reasons.size() < kMostReasons)
+      reasons.push_back("\"" + summary.value_or("") + "\": " + failure.message);
+    return std::nullopt;
   }
 
-  // An override of one occurrence of a repeating event of the file.
-  bool is_override(icalcomponent* event) const {
-    return icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) &&
-           masters_.contains(uid_of_event(event));
+  static long today() {
+    const std::tm now = local_now();
+    return days_from_civil(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
   }
 
-  void collect_overrides() {
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar_, ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(calendar_, ICAL_VEVENT_COMPONENT)) {
-      if (!icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY))
-        masters_.insert(uid_of_event(c));
+  // The day before the same day a year on.
+  static long year_on(long first) {
+    const diary_date start = civil_from_days(first);
+    return days_from_civil(start.yy + 1, start.mm, 1) + start.dd - 2;
+  }
+
+  std::optional<ImportFailure> survey(const Child& child) {
+    if (child.kind == "VTIMEZONE") return add_zone(child);
+    if (child.kind != "VEVENT" || !child.change) return std::nullopt;
+    change_bytes_ += child.text.size();
+    if (change_bytes_ > kMaxChangeBytes) return damage("too many changed occurrences");
+    changes_[child.id].changes.push_back({child.text, child.summary, child.calendar});
+    return std::nullopt;
+  }
+
+  std::optional<ImportFailure> add_zone(const Child& child) {
+    if (++zones_ > kMaxZones)
+      return damage("more than " + std::to_string(kMaxZones) + " time zones");
+    if (child.unreadable) {
+      bad_zones_.emplace(child.calendar, child.id);
+      return std::nullopt;
     }
-    for (icalcomponent* c = icalcomponent_get_first_component(calendar_, ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(calendar_, ICAL_VEVENT_COMPONENT)) {
-      if (is_override(c)) overrides_[uid_of_event(c)].push_back(c);
+    auto parsed = parse_child(child.text, ICAL_VTIMEZONE_COMPONENT);
+    if (!std::holds_alternative<Component>(parsed) ||
+        !make_usable(std::get<Component>(parsed).get(), first_year_)) {
+      bad_zones_.emplace(child.calendar, child.id);
+      return std::nullopt;
     }
+    Component& holder = holders_[child.calendar];
+    if (!holder) holder.reset(icalcomponent_new(ICAL_VCALENDAR_COMPONENT));
+    icalcomponent_add_component(holder.get(), std::get<Component>(parsed).release());
+    return std::nullopt;
   }
 
-  std::optional<icaltimetype> start_of(icalcomponent* event) {
+  std::optional<ImportFailure> take_child(const Child& child) {
+    if (child.kind == "VTODO" || child.kind == "VJOURNAL" || child.kind == "VFREEBUSY")
+      tally.add(Skip::kNotEvent);
+    if (child.kind != "VEVENT") return std::nullopt;
+    std::span<const Change> changes;
+    if (child.change) {
+      if (changes_.contains(child.id)) return std::nullopt;  // taken with its event
+    } else if (const auto found = changes_.find(child.id); found != changes_.end()) {
+      found->second.event_seen = true;
+      changes = found->second.changes;
+    }
+    if (child.unreadable)
+      return passed_over(
+          {"a line longer than " + std::to_string(kMaxLine >> 10) + " KB", kSkipEvent},
+          child.summary);
+    if (child.rules > kMaxRulesPerEvent)
+      return passed_over(
+          {"more than " + std::to_string(kMaxRulesPerEvent) + " repeat rules", kSkipEvent},
+          child.summary);
+    auto parsed = parse_child(child.text, ICAL_VEVENT_COMPONENT);
+    if (auto* failure = std::get_if<ImportFailure>(&parsed))
+      return passed_over(*failure, child.summary);
+    const Component event = std::move(std::get<Component>(parsed));
+    if (auto failure = add_event(event.get(), child.calendar, name_from(child.summary), changes))
+      return passed_over(*failure, child.summary);
+    return std::nullopt;
+  }
+
+  // A time of the file with its zone found: floating, UTC, a zone the file
+  // defines, or one the system's zone database knows; why not when the zone
+  // is one that neither knows or cannot be read.
+  std::variant<icaltimetype, Skip> with_zone(std::size_t calendar, icalproperty* property,
+                                             icaltimetype time) const {
+    icalparameter* tzid = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    if (!tzid || icaltime_is_utc(time) || time.is_date) return time;
+    const char* id = icalparameter_get_tzid(tzid);
+    if (bad_zones_.contains({calendar, id})) return Skip::kUnreadable;
+    icaltimezone* zone = nullptr;
+    if (const auto holder = holders_.find(calendar); holder != holders_.end())
+      zone = icalcomponent_get_timezone(holder->second.get(), id);
+    if (!zone) zone = icaltimezone_get_builtin_timezone(id);
+    if (!zone) return Skip::kUnknownZone;
+    time.zone = zone;
+    return time;
+  }
+
+  std::variant<icaltimetype, Skip> start_of(icalcomponent* event, std::size_t calendar) const {
     icalproperty* property = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
-    if (!property) return std::nullopt;
-    return with_zone(calendar_, property, icalproperty_get_dtstart(property));
+    return with_zone(calendar, property, icalproperty_get_dtstart(property));
   }
 
-  std::optional<ImportFailure> damaged(icalcomponent* event, const char* what) const {
-    const char* summary = icalcomponent_get_summary(event);
-    return ImportFailure{std::string("damaged: ") + what + " in the event \"" +
-                             (summary ? summary : uid_of_event(event).c_str()) + "\"",
-                         2};
+  // The instant of a time of the file. Far outside the import's dates the
+  // zone is not worked out: its offset moves a time by less than a day.
+  Occurrence occurrence_of(const icaltimetype& t) const {
+    const long long wall = wall_seconds(t);
+    if (t.is_date || !t.zone) return {wall, false, t.is_date != 0};
+    const long long day = floor_div(wall, kDaySeconds);
+    if (icaltime_is_utc(t) || day < first_day_ - 3 || day > last_day_ + 3) return {wall, true};
+    return {instant_in(t.zone, wall), true};
   }
+
+  static ImportFailure unreadable(const char* what) { return {what, kSkipEvent}; }
 
   // Times listed by `kind` (RDATE, EXDATE), their zones found.
-  std::optional<std::vector<icaltimetype>> listed_times(icalcomponent* event,
-                                                        icalproperty_kind kind) {
-    std::vector<icaltimetype> times;
+  // A listed day that no calendar has (30 February) is an occurrence that
+  // cannot exist: an added one is counted, an excluded one changes nothing.
+  std::optional<std::vector<Occurrence>> listed_times(icalcomponent* event, std::size_t calendar,
+                                                      icalproperty_kind kind) {
+    std::vector<Occurrence> times;
     for (icalproperty* p = icalcomponent_get_first_property(event, kind); p;
          p = icalcomponent_get_next_property(event, kind)) {
       icaltimetype t = kind == ICAL_EXDATE_PROPERTY ? icalproperty_get_exdate(p)
                                                     : icalproperty_get_rdate(p).time;
       if (kind == ICAL_RDATE_PROPERTY && icaltime_is_null_time(t))
         t = icalproperty_get_rdate(p).period.start;
-      const auto zoned = with_zone(calendar_, p, t);
-      if (!zoned || !sane(*zoned)) return std::nullopt;
-      times.push_back(*zoned);
+      const auto zoned = with_zone(calendar, p, t);
+      if (!std::holds_alternative<icaltimetype>(zoned)) return std::nullopt;
+      if (!sane(std::get<icaltimetype>(zoned))) {
+        if (kind == ICAL_RDATE_PROPERTY) tally.add(Skip::kImpossible);
+        continue;
+      }
+      times.push_back(occurrence_of(std::get<icaltimetype>(zoned)));
     }
     return times;
   }
 
-  long day_of(icaltimetype t) const {
-    const appo here = local_record(t, "");
+  long day_of(const Occurrence& when) const {
+    const appo here = local_record(when, "");
     return days_from_civil(here.yy, here.mm, here.dd);
   }
 
-  bool in_range(icaltimetype t) const {
-    const long day = day_of(t);
+  bool in_range(const Occurrence& when) const {
+    const long day = day_of(when);
     return day >= first_day_ && day <= last_day_;
   }
 
+  static long start_day(icaltimetype t) { return days_from_civil(t.year, t.month, t.day); }
+
   // The starts of every occurrence of the rules of `event` up to the last
-  // day, from a little before the first.
+  // day, from a little before the first. The rules are stepped through in
+  // wall-clock time and each step's instant found here: libical's iterator,
+  // given a zoned start, moves every step after a change of offset by the
+  // change (a daily 02:30 in Berlin comes out at 03:30 from the spring
+  // change on), where RFC 5545 keeps the time of day the rule gives.
   std::optional<ImportFailure> expand_rules(icalcomponent* event, icaltimetype start,
-                                            std::vector<icaltimetype>& out) {
+                                            std::vector<Occurrence>& out) {
+    icaltimetype wall_start = start;
+    wall_start.zone = nullptr;
     for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); p;
          p = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
-      const icalrecurrencetype rule = icalproperty_get_rrule(p);
-      if (rule.freq == ICAL_NO_RECURRENCE)
-        return damaged(event, "a repeat rule that cannot be read");
+      icalrecurrencetype rule = icalproperty_get_rrule(p);
+      if (rule.freq == ICAL_NO_RECURRENCE) return unreadable("a repeat rule that cannot be read");
+      if (!followable(rule)) return unreadable("a repeat rule that would take years to follow");
+      // An end given in UTC, as the RFC asks of a zoned start, becomes the
+      // zone's wall-clock time too.
+      if (start.zone && !icaltime_is_utc(start) && !icaltime_is_null_time(rule.until) &&
+          !rule.until.is_date && icaltime_is_utc(rule.until) && sane(rule.until)) {
+        const long long until = wall_seconds(rule.until);
+        rule.until = time_at(until + offset_at(start.zone, until));
+      }
+      rule.until.zone = nullptr;
       std::unique_ptr<icalrecur_iterator, decltype(&icalrecur_iterator_free)> steps(
-          icalrecur_iterator_new(rule, start), &icalrecur_iterator_free);
-      if (!steps) return damaged(event, "a repeat rule that cannot be followed");
-      if (rule.count == 0 && first_day_ - 2 > start_day(start)) {
-        icaltimetype jump = start;
-        const diary_date from = civil_from_days(first_day_ - 2);
+          icalrecur_iterator_new(rule, wall_start), &icalrecur_iterator_free);
+      if (!steps) return unreadable("a repeat rule that no date can follow");
+      long from_day = start_day(start);
+      if (rule.count == 0 && first_day_ - 2 > from_day) {
+        icaltimetype jump = wall_start;
+        from_day = first_day_ - 2;
+        const diary_date from = civil_from_days(from_day);
         jump.year = from.yy;
         jump.month = from.mm;
         jump.day = from.dd;
         icalrecur_iterator_set_start(steps.get(), jump);
       }
-      long taken = 0;
+      if (names_days(rule)) {
+        // libical passes over the periods that no occurrence falls in
+        // without returning: they are counted here, before it is asked.
+        steps_ += periods(rule, from_day);
+        if (steps_ > kMaxRuleSteps) return damage("repeat rules that repeat too often");
+      }
       for (icaltimetype t = icalrecur_iterator_next(steps.get()); !icaltime_is_null_time(t);
            t = icalrecur_iterator_next(steps.get())) {
         if (start_day(t) > last_day_ + 2) break;
-        if (++taken > kMaxRuleSteps) return damaged(event, "a repeat rule that repeats too often");
-        t.zone = start.zone;
+        if (++steps_ > kMaxRuleSteps) return damage("repeat rules that repeat too often");
         // Steps before the first day are passed over unkept: a rule with a
         // count cannot be started later.
-        if (start_day(t) >= first_day_ - 2) out.push_back(t);
+        if (start_day(t) < first_day_ - 2) continue;
+        t.zone = start.zone;
+        out.push_back(occurrence_of(t));
+        if (out.size() > 2 * kMaxImported) return too_many();
       }
     }
     return std::nullopt;
   }
 
-  static long start_day(icaltimetype t) { return days_from_civil(t.year, t.month, t.day); }
+  // The periods of a rule (days of a daily one, ...) from `from_day` to
+  // the last day the import needs or the rule's end.
+  long periods(const icalrecurrencetype& rule, long from_day) const {
+    long to_day = last_day_ + 2;
+    if (!icaltime_is_null_time(rule.until) && sane(rule.until))
+      to_day = std::min(to_day, start_day(rule.until));
+    const long days = std::max(0L, to_day - from_day) + 1;
+    switch (rule.freq) {
+      case ICAL_DAILY_RECURRENCE:
+        return days;
+      case ICAL_WEEKLY_RECURRENCE:
+        return days / 7 + 1;
+      case ICAL_MONTHLY_RECURRENCE:
+        return days / 28 + 1;
+      default:
+        return days / 365 + 1;
+    }
+  }
 
-  std::optional<ImportFailure> add_event(icalcomponent* event) {
-    const auto start = start_of(event);
-    if (!start) {
-      if (!icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY))
-        return damaged(event, "no start");
-      tally.add(Skip::kUnknownZone);
+  static ImportFailure too_many() {
+    return {"more than " + std::to_string(kMaxImported) +
+                " occurrences; choose fewer days with --from and --until",
+            2};
+  }
+
+  std::optional<ImportFailure> add_event(icalcomponent* event, std::size_t calendar,
+                                         const std::string& name, std::span<const Change> changes) {
+    if (!icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY))
+      return unreadable("no start");
+    const auto zoned_start = start_of(event, calendar);
+    if (const Skip* why = std::get_if<Skip>(&zoned_start)) {
+      if (*why == Skip::kUnreadable) return unreadable("a time zone that cannot be read");
+      tally.add(*why);
       return std::nullopt;
     }
-    if (!sane(*start)) return damaged(event, "a start that is no real date");
-    std::vector<icaltimetype> starts{*start};
-    if (auto failure = expand_rules(event, *start, starts)) return failure;
-    const auto added = listed_times(event, ICAL_RDATE_PROPERTY);
-    const auto excluded = listed_times(event, ICAL_EXDATE_PROPERTY);
-    if (!added || !excluded)
-      return damaged(event, "a listed date that is no real date or in an unknown zone");
+    const icaltimetype start = std::get<icaltimetype>(zoned_start);
+    if (!sane(start)) return unreadable("a start that is no real date");
+    Version version = version_of(event);
+    std::vector<Occurrence> starts{occurrence_of(start)};
+    if (auto failure = expand_rules(event, start, starts)) return failure;
+    const auto added = listed_times(event, calendar, ICAL_RDATE_PROPERTY);
+    const auto excluded = listed_times(event, calendar, ICAL_EXDATE_PROPERTY);
+    if (!added || !excluded) return unreadable("a listed date in an unknown zone");
     starts.insert(starts.end(), added->begin(), added->end());
     const bool repeats =
         starts.size() > 1 || icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
 
     // One occurrence per instant: the start is often its rule's first step.
-    std::map<long long, icaltimetype> occurrences;
-    for (const icaltimetype& t : starts) occurrences.emplace(instant_of(t), t);
-    for (const icaltimetype& t : *excluded) occurrences.erase(instant_of(t));
+    std::map<long long, Occurrence> occurrences;
+    for (const Occurrence& t : starts) occurrences.emplace(t.at, t);
+    starts = {};
+    for (const Occurrence& t : *excluded) occurrences.erase(t.at);
 
-    const std::string name = name_of(event);
     const bool cancelled = is_cancelled(event);
-    std::vector<std::pair<icaltimetype, icalcomponent*>> moved;
-    for (icalcomponent* change : overrides_[uid_of_event(event)]) {
-      icalproperty* id = icalcomponent_get_first_property(change, ICAL_RECURRENCEID_PROPERTY);
-      const auto replaced = with_zone(calendar_, id, icalproperty_get_recurrenceid(id));
-      const auto moved_to = start_of(change);
-      if (!replaced || !moved_to) return damaged(change, "a moved occurrence in an unknown zone");
-      if (!sane(*replaced) || !sane(*moved_to))
-        return damaged(change, "a moved occurrence that is no real date");
-      occurrences.erase(instant_of(*replaced));
-      moved.emplace_back(*moved_to, change);
+    std::vector<Taken> moved;
+    std::vector<Future> futures;
+    for (const Change& change : changes) {
+      auto parsed = parse_child(change.text, ICAL_VEVENT_COMPONENT);
+      if (auto* failure = std::get_if<ImportFailure>(&parsed)) return *failure;
+      const Component c = std::move(std::get<Component>(parsed));
+      version = std::max(version, version_of(c.get()));
+      icalproperty* id = icalcomponent_get_first_property(c.get(), ICAL_RECURRENCEID_PROPERTY);
+      const auto replaced = with_zone(change.calendar, id, icalproperty_get_recurrenceid(id));
+      const auto moved_to = icalcomponent_get_first_property(c.get(), ICAL_DTSTART_PROPERTY)
+                                ? start_of(c.get(), change.calendar)
+                                : replaced;
+      if (!std::holds_alternative<icaltimetype>(replaced) ||
+          !std::holds_alternative<icaltimetype>(moved_to))
+        return unreadable("a moved occurrence in an unknown zone");
+      if (!sane(std::get<icaltimetype>(replaced)) || !sane(std::get<icaltimetype>(moved_to)))
+        return unreadable("a moved occurrence that is no real date");
+      const Occurrence was = occurrence_of(std::get<icaltimetype>(replaced));
+      const Occurrence now = occurrence_of(std::get<icaltimetype>(moved_to));
+      occurrences.erase(was.at);
+      Taken taken{now, change.summary ? name_from(change.summary) : name,
+                  cancelled || is_cancelled(c.get())};
+      icalparameter* range = icalproperty_get_first_parameter(id, ICAL_RANGE_PARAMETER);
+      if (range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE) {
+        // This and every later occurrence: moved as this one is, and named
+        // and cancelled as it is.
+        futures.push_back({was.at, now.at - was.at, taken.name, taken.cancelled});
+      }
+      moved.push_back(std::move(taken));
     }
+    note_origin(event, version, cancelled);
     if (!repeats && occurrences.size() == 1 && moved.empty() &&
         !in_range(occurrences.begin()->second)) {
       tally.add(Skip::kOutside);
       return std::nullopt;
     }
-    for (const auto& [instant, t] : occurrences) take(t, name, cancelled);
-    for (const auto& [t, change] : moved)
-      take(t, name_of(change), cancelled || is_cancelled(change));
-    if (records.size() > kMaxImported) {
-      return ImportFailure{"more than " + std::to_string(kMaxImported) +
-                               " occurrences; choose fewer days with --from and --until",
-                           2};
+    std::sort(futures.begin(), futures.end(),
+              [](const Future& a, const Future& b) { return a.from < b.from; });
+    for (const auto& [instant, t] : occurrences) {
+      // The latest change of this and future occurrences that begins before it.
+      const auto after = std::partition_point(futures.begin(), futures.end(),
+                                              [at = t.at](const Future& f) { return f.from < at; });
+      if (after == futures.begin()) {
+        take(t, name, cancelled);
+      } else {
+        const Future& change = *std::prev(after);
+        take({t.at + change.shift, t.zoned, t.date}, change.name, change.cancelled);
+      }
+    }
+    for (const Taken& t : moved) take(t.when, t.name, t.cancelled);
+    if (records.size() > kMaxImported) return too_many();
+    return std::nullopt;
+  }
+
+  void take(const Occurrence& when, const std::string& name, bool cancelled) {
+    if (!in_range(when)) return;
+    if (cancelled) return tally.add(Skip::kCancelled);
+    if (when.date && !all_day_) return tally.add(Skip::kAllDay);
+    // One past the most, to tell that there are too many.
+    if (records.size() > kMaxImported) return;
+    records.push_back(local_record(when, name));
+    record_origins.push_back(origin_);
+  }
+
+  static Version version_of(icalcomponent* c) {
+    Version version;
+    if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_SEQUENCE_PROPERTY))
+      version.sequence = icalproperty_get_sequence(p);
+    if (icalproperty* p = icalcomponent_get_first_property(c, ICAL_LASTMODIFIED_PROPERTY)) {
+      const icaltimetype t = icalproperty_get_lastmodified(p);
+      if (sane(t)) version.modified = wall_seconds(t);
+    }
+    return version;
+  }
+
+  // The event `c` stands for in the map, its latest version and whether it
+  // is cancelled merged with those of the file's other components of its UID.
+  void note_origin(icalcomponent* c, Version version, bool cancelled) {
+    origin_ = -1;
+    const char* uid = icalcomponent_get_uid(c);
+    if (!uid || !*uid) return;
+    const std::uint64_t hash = fnv1a(uid);
+    const auto [found, fresh] =
+        origin_of_uid.emplace(hash, static_cast<std::int32_t>(origins.size()));
+    if (fresh) origins.push_back({hash, version, cancelled});
+    origin_ = found->second;
+    Origin& origin = origins[static_cast<std::size_t>(origin_)];
+    origin.version = std::max(origin.version, version);
+    origin.cancelled = origin.cancelled && cancelled;
+  }
+
+  bool all_day_;
+  long first_day_, last_day_;
+  int first_year_;
+  long steps_ = 0;
+  int zones_ = 0;
+  // The zones each calendar of the stream defines, and those it defines
+  // that cannot be read.
+  std::map<std::size_t, Component> holders_;
+  std::set<std::pair<std::size_t, std::string>> bad_zones_;
+  // Changed occurrences by the UID of their event.
+  std::map<std::string, ChangesOf> changes_;
+  std::size_t change_bytes_ = 0;
+  std::int32_t origin_ = -1;  // of the event being taken
+};
+
+// Output gathered into large writes, in the stored form of the record files.
+class StoredBlocks {
+ public:
+  explicit StoredBlocks(const RawSink& out) : out_(out) {}
+  void add(std::span<const std::uint8_t> decoded) {
+    const Bytes encoded = dos_encode(decoded);
+    block_.insert(block_.end(), encoded.begin(), encoded.end());
+    if (block_.size() >= kWriteBlock) flush();
+  }
+  void flush() {
+    out_({reinterpret_cast<const char*>(block_.data()), block_.size()});
+    block_.clear();
+  }
+
+ private:
+  const RawSink& out_;
+  Bytes block_;
+};
+
+// Adds the records of an import to the diary, and replaces or removes those
+// of events that the map says came from an older version. A record stands
+// for a copy, so a file with two identical events adds two unless the diary
+// holds them already. The diary (and the map with it) is read and written
+// again under one hold of the diary's lock, the new file renamed into place:
+// two imports at once never both add a record, and a kill at any moment
+// leaves the old diary or the new one. The map is renamed into place first:
+// a kill between the two renames leaves entries for records the diary lacks,
+// which the next import adds again, and never a record without its entry
+// removed by mistake... except the previous version's records, which then
+// stay as if the user had made them.
+class Store {
+ public:
+  Store(const Importer& file, Tally& tally) : file_(file), tally_(tally) {}
+
+  std::optional<ImportFailure> run() {
+    if (file_.records.empty() && file_.origins.empty()) return std::nullopt;
+    sort_records();
+    if (const Failure error =
+            replace_file_raw(kDiaryPath, [this](const RawSink& out) { return write_diary(out); });
+        error && !nothing_new_) {
+      return ImportFailure{*error, 1};
     }
     return std::nullopt;
   }
 
-  static std::string name_of(icalcomponent* event) {
-    const char* summary = icalcomponent_get_summary(event);
-    return utf8_to_cp437(summary ? summary : "", kAppoNameField - 1);
+  Outcome done;
+
+ private:
+  enum class Fate : std::uint8_t { kNew, kSame, kNewer, kOlder };
+
+  Fate fate_of(std::int32_t origin) const {
+    return origin < 0 ? Fate::kNew : fates_[static_cast<std::size_t>(origin)];
   }
 
-  void take(icaltimetype t, const std::string& name, bool cancelled) {
-    if (!in_range(t)) return;
-    if (cancelled) return tally.add(Skip::kCancelled);
-    if (t.is_date && !all_day_) return tally.add(Skip::kAllDay);
-    // One past the most, to tell that there are too many.
-    if (records.size() <= kMaxImported) records.push_back(local_record(t, name));
+  // The map's entries of the file's events, and what becomes of each event.
+  Failure read_map() {
+    const auto& origin_of = file_.origin_of_uid;
+    std::vector<std::optional<Version>> stored(file_.origins.size());
+    Failure error = read_records(kImportMapPath, kMapEntryBytes, [&](RecordBlock block) {
+      for (std::size_t at = 0; at + kMapEntryBytes <= block.size(); at += kMapEntryBytes) {
+        const MapEntry entry = decode_entry(block.subspan(at, kMapEntryBytes));
+        const auto found = origin_of.find(entry.uid);
+        if (found == origin_of.end()) continue;
+        auto& version = stored[static_cast<std::size_t>(found->second)];
+        version = std::max(version.value_or(entry.version), entry.version);
+        known_.push_back(entry);
+      }
+    });
+    if (error) return error;
+    fates_.resize(file_.origins.size());
+    for (std::size_t k = 0; k < fates_.size(); ++k) {
+      const Version version = file_.origins[k].version;
+      fates_[k] = !stored[k]              ? Fate::kNew
+                  : version > *stored[k]  ? Fate::kNewer
+                  : version == *stored[k] ? Fate::kSame
+                                          : Fate::kOlder;
+      if (fates_[k] == Fate::kNewer) {
+        ++(file_.origins[k].cancelled ? done.removed : done.updated);
+        replaced_.push_back(file_.origins[k].uid);
+      }
+    }
+    std::sort(replaced_.begin(), replaced_.end());
+    for (const MapEntry& entry : known_) {
+      if (entry.holds_record() && std::binary_search(replaced_.begin(), replaced_.end(), entry.uid))
+        ++removals_[record_key(entry.record)];
+    }
+    return std::nullopt;
   }
 
-  icalcomponent* calendar_;
-  bool all_day_;
-  long first_day_, last_day_;
-  std::set<std::string> masters_;
-  std::map<std::string, std::vector<icalcomponent*>> overrides_;
-};
+  // The records to add in key order, so that the diary's copies of each are
+  // counted in one reading.
+  void sort_records() {
+    const std::vector<appo>& records = file_.records;
+    order_.resize(records.size());
+    std::iota(order_.begin(), order_.end(), 0);
+    std::stable_sort(order_.begin(), order_.end(), [&records](std::uint32_t a, std::uint32_t b) {
+      return key_fields(records[a]) < key_fields(records[b]);
+    });
+  }
 
-// Drops the records that the diary, or an earlier record of the list,
-// already holds: same name, date and minute.
-std::optional<ImportFailure> drop_known(std::vector<appo>& records, Tally& tally) {
-  std::set<std::string> known;
-  std::set<std::string> wanted;
-  for (const appo& record : records) wanted.insert(record_key(record));
-  appo stored;
-  const Failure unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
-    decode_appo(bytes, stored);
-    std::string key = record_key(stored);
-    if (wanted.contains(key)) known.insert(std::move(key));
-  });
-  if (unreadable) return ImportFailure{*unreadable, 1};
-  std::vector<appo> fresh;
-  for (const appo& record : records) {
-    if (known.insert(record_key(record)).second) {
-      fresh.push_back(record);
-    } else {
-      tally.add(Skip::kAlreadyThere);
+  // The first record in `order_` with the key of `record`, or none.
+  const std::uint32_t* first_like(const appo& record) const {
+    const auto first = std::lower_bound(order_.begin(), order_.end(), record,
+                                        [this](std::uint32_t k, const appo& r) {
+                                          return key_fields(file_.records[k]) < key_fields(r);
+                                        });
+    if (first == order_.end() || key_fields(file_.records[*first]) != key_fields(record))
+      return nullptr;
+    return &*first;
+  }
+
+  // The diary's records, less those of replaced events; how many copies of
+  // each record to add it holds.
+  Failure copy_diary(StoredBlocks& out, std::vector<std::uint32_t>& copies) {
+    appo stored;
+    return for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+      decode_appo(bytes, stored);
+      if (!removals_.empty()) {
+        const auto removal = removals_.find(record_key(stored));
+        if (removal != removals_.end() && removal->second > 0) {
+          --removal->second;
+          changed_ = true;
+          return;
+        }
+      }
+      out.add(bytes);
+      if (const std::uint32_t* first = first_like(stored)) ++copies[*first];
+    });
+  }
+
+  // Which records the diary lacks: of each key, those past the copies held.
+  std::vector<bool> fresh_records(const std::vector<std::uint32_t>& copies) const {
+    const std::vector<appo>& records = file_.records;
+    std::vector<bool> fresh(records.size(), true);
+    for (std::size_t k = 0; k < order_.size();) {
+      std::size_t end = k + 1;
+      while (end < order_.size() &&
+             key_fields(records[order_[end]]) == key_fields(records[order_[k]]))
+        ++end;
+      const std::size_t there = std::min<std::size_t>(copies[order_[k]], end - k);
+      for (std::size_t j = k; j < k + there; ++j) fresh[order_[j]] = false;
+      k = end;
+    }
+    return fresh;
+  }
+
+  // The map is read here, under the diary's lock, so that another import
+  // cannot change it between the reading and the writing.
+  Failure write_diary(const RawSink& sink) {
+    if (Failure error = read_map()) return error;
+    if (file_.records.empty() && replaced_.empty()) {
+      nothing_new_ = true;
+      return Failure("nothing to add");
+    }
+    StoredBlocks out(sink);
+    std::vector<std::uint32_t> copies(file_.records.size(), 0);  // by the first of each key
+    if (Failure error = copy_diary(out, copies)) return error;
+    const std::vector<bool> fresh = fresh_records(copies);
+    added_.assign(file_.records.size(), false);
+    for (std::size_t k = 0; k < file_.records.size(); ++k) {
+      const std::int32_t origin = file_.record_origins[k];
+      const Fate fate = fate_of(origin);
+      if (fate == Fate::kOlder) {
+        tally_.add(Skip::kOlder);
+        continue;
+      }
+      if (!fresh[k]) {
+        tally_.add(Skip::kAlreadyThere);
+        continue;
+      }
+      out.add(encode_appo(file_.records[k]));
+      changed_ = true;
+      added_[k] = true;
+      noted_ = noted_ || origin >= 0;
+      if (fate != Fate::kNewer) ++done.imported;
+    }
+    if (!changed_ && replaced_.empty()) {
+      nothing_new_ = true;
+      return Failure("nothing to add");
+    }
+    if (Failure error = write_map()) return error;
+    out.flush();
+    return std::nullopt;
+  }
+
+  // An entry for each record added from an event with a UID, and one
+  // without a record for each replaced event that got none.
+  void add_entries(StoredBlocks& out) const {
+    std::vector<bool> filled(file_.origins.size(), false);
+    for (std::size_t k = 0; k < file_.records.size(); ++k) {
+      const std::int32_t origin = file_.record_origins[k];
+      if (!added_[k] || origin < 0) continue;
+      const Origin& from = file_.origins[static_cast<std::size_t>(origin)];
+      filled[static_cast<std::size_t>(origin)] = true;
+      out.add(encode_entry({from.uid, from.version, file_.records[k]}));
+    }
+    for (std::size_t k = 0; k < fates_.size(); ++k) {
+      const Origin& origin = file_.origins[k];
+      if (fates_[k] == Fate::kNewer && !filled[k])
+        out.add(encode_entry({origin.uid, origin.version, appo{}}));
     }
   }
-  records = std::move(fresh);
-  return std::nullopt;
-}
+
+  // The map less the entries of replaced events, with those of the records
+  // added.
+  Failure write_map() const {
+    if (!noted_ && replaced_.empty()) return std::nullopt;
+    return replace_file_raw(kImportMapPath, [this](const RawSink& sink) -> Failure {
+      StoredBlocks out(sink);
+      Failure error = read_records(kImportMapPath, kMapEntryBytes, [&](RecordBlock block) {
+        for (std::size_t at = 0; at + kMapEntryBytes <= block.size(); at += kMapEntryBytes) {
+          const RecordBlock entry = block.subspan(at, kMapEntryBytes);
+          if (!std::binary_search(replaced_.begin(), replaced_.end(), get_little(entry.data(), 8)))
+            out.add(entry);
+        }
+      });
+      if (error) return error;
+      add_entries(out);
+      out.flush();
+      return std::nullopt;
+    });
+  }
+
+  const Importer& file_;
+  Tally& tally_;
+  std::vector<Fate> fates_;               // by origin
+  std::vector<MapEntry> known_;           // the map's entries of the file's events
+  std::vector<std::uint64_t> replaced_;   // UIDs whose entries and records go, sorted
+  std::map<std::string, long> removals_;  // their records, by key, as many as stored
+  std::vector<std::uint32_t> order_;
+  std::vector<bool> added_;  // by record
+  bool noted_ = false;       // a record added belongs to an event with a UID
+  bool changed_ = false, nothing_new_ = false;
+};
 
 }  // namespace
 
@@ -596,15 +1517,20 @@ bool real_appointment(const appo& record) {
 // A file is replaced whole, keeping its mode and, when the name is a link,
 // the link.
 int export_ics_command(const std::optional<std::string>& file) {
-  if (file && is_the_diary(*file)) {
-    complain(*file + ": this is the diary itself; choose another file");
-    return 1;
+  if (file) {
+    if (const auto why = own_file(*file)) {
+      complain(*file + ": " + *why + "; choose another file");
+      return 1;
+    }
   }
   long left_out = 0;
   const RawProducer calendar = [&left_out](const RawSink& out) {
-    const auto [head, tail] = calendar_frame();
-    out(head);
-    const icaltimetype stamp = icaltime_current_time_with_zone(icaltimezone_get_utc_timezone());
+    std::string block(kCalendarHead);
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "DTSTAMP:%Y%m%dT%H%M%SZ", &utc);
     std::unordered_map<std::uint64_t, unsigned> copies;
     appo record;
     const Failure unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
@@ -614,10 +1540,14 @@ int export_ics_command(const std::optional<std::string>& file) {
         return;
       }
       const unsigned copy = copies[fnv1a(record_key(record))]++;
-      const Component event = make_event(record, uid_of(record, copy), stamp);
-      out(icalcomponent_as_ical_string(event.get()));
+      add_event(block, record, uid_of(record, copy), stamp);
+      if (block.size() >= kWriteBlock) {
+        out(block);
+        block.clear();
+      }
     });
-    out(tail);
+    block += kCalendarTail;
+    out(block);
     return unreadable;
   };
   if (const Failure error = file ? replace_file_raw(*file, calendar)
@@ -632,34 +1562,31 @@ int export_ics_command(const std::optional<std::string>& file) {
   return 0;
 }
 
+std::optional<std::string> read_calendar(const ImportOptions& options, std::vector<appo>& records) {
+  Importer importer(options);
+  CalendarFile file;
+  std::optional<ImportFailure> failure = file.open(options.file);
+  if (!failure) failure = importer.run(file);
+  records = std::move(importer.records);
+  if (failure) return failure->message;
+  return std::nullopt;
+}
+
 int import_ics_command(const ImportOptions& options) {
-  const std::tm now = local_now();
-  const long today = days_from_civil(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
-  const long first = options.from ? day_number(*options.from) : today;
-  const diary_date start = civil_from_days(first);
-  const long year_on = days_from_civil(start.yy + 1, start.mm, 1) + start.dd - 2;
-  const long last = options.until ? day_number(*options.until) : year_on;
-  auto parsed = parse_calendar(options.file);
-  std::optional<ImportFailure> failure;
-  if (auto* unreadable = std::get_if<ImportFailure>(&parsed)) failure = *unreadable;
-  std::vector<appo> records;
-  Tally tally;
-  if (!failure) {
-    Importer importer(std::get<Component>(parsed).get(), options, first, last);
-    failure = importer.run();
-    records = std::move(importer.records);
-    tally = importer.tally;
-  }
-  if (!failure) failure = drop_known(records, tally);
-  if (!failure && !records.empty()) {
-    if (const Failure error = append_appos(records)) failure = ImportFailure{*error, 1};
-  }
+  Importer importer(options);
+  CalendarFile file;
+  std::optional<ImportFailure> failure = file.open(options.file);
+  if (!failure) failure = importer.run(file);
+  Store store(importer, importer.tally);
+  if (!failure) failure = store.run();
   if (failure) {
     const std::string where = failure->status == 2 ? options.file + ": " : "";
     complain(where + failure->message + "; nothing imported");
     return failure->status;
   }
-  std::printf("%s\n", summary_line(static_cast<long>(records.size()), tally).c_str());
+  std::printf("%s\n", summary_line(store.done, importer.tally).c_str());
+  for (const std::string& reason : importer.reasons)
+    complain(options.file + ": passed over " + reason);
   return 0;
 }
 

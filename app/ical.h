@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/diary.h"
 
@@ -32,7 +33,13 @@ struct ImportOptions {
 // untouched), or 1 when the diary cannot be read or written.
 int import_ics_command(const ImportOptions& options);
 
-// Largest calendar file read, so that the whole of it fits in memory.
-inline constexpr std::size_t kMaxCalendarBytes = 32 << 20;
+// The records an import of `options.file` would offer the diary, before the
+// diary is read (so without the "already there" check), into `records`;
+// the reason the file is refused, or nothing. The fuzz target's way in.
+std::optional<std::string> read_calendar(const ImportOptions& options, std::vector<appo>& records);
+
+// Largest calendar file read. An import holds one component at a time, so
+// memory does not grow with the file; the time it takes does.
+inline constexpr std::size_t kMaxCalendarBytes = std::size_t{512} << 20;
 
 }  // namespace orb

@@ -25,7 +25,8 @@ TEST(CodepageTest, FromUtf8) {
   } cases[] = {
       {"Café naïve", "Caf\x82 na\x8bve"},
       {"€5 🎉 中", "?5 ? ?"},                          // letters the code page lacks
-      {"e\xCC\x81t\xC3\xA9", "et\x82"},               // a combining accent is dropped
+      {"e\xCC\x81t\xC3\xA9", "\x82t\x82"},            // a combining accent composes, as NFC does
+      {"x\xCC\x81 \xCC\x81", "x "},                   // and is dropped where nothing composes
       {"two\nlines\tand\rtab", "two lines and tab"},  // breaks become spaces
       {"bell\x07", "bell?"},                          // a control code is no letter
       {"cut \xC3", "cut ?"},                          // a sequence cut short
@@ -39,6 +40,7 @@ TEST(CodepageTest, FromUtf8) {
 TEST(CodepageTest, CutToTheLimitInCharacters) {
   EXPECT_EQ(utf8_to_cp437(std::string(50, 'x'), 39), std::string(39, 'x'));
   EXPECT_EQ(utf8_to_cp437("ééé", 2), "\x82\x82");
+  EXPECT_EQ(utf8_to_cp437("ae\u0301e", 2), "a\x82");  // the last letter's mark counts
   EXPECT_EQ(utf8_to_cp437("", 39), "");
 }
 
