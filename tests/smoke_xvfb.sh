@@ -25,7 +25,7 @@
 #    640x480 that fits (1280x960, 2560x1920), every logical pixel a sharp
 #    square; resized to 1000x700 the picture fills 933x700, centred between
 #    black bars, its flat colours exact; the window carries a 96x96 icon.
-#    Started with --desktop-folder, its files land in $XDG_DATA_HOME/orb and
+#    Started without --data, its files land in $XDG_DATA_HOME/orb and
 #    none in its current folder.
 # Each run has a fresh empty folder as its current directory; the X server
 # and the program are stopped however the test ends.
@@ -86,7 +86,7 @@ folder="$work/no-display"
 mkdir "$folder"
 log="$work/no-display.log"
 (cd "$folder" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
-   SDL_AUDIODRIVER=dummy timeout -k 5 20 "$orb") </dev/null >"$log" 2>&1
+   SDL_AUDIODRIVER=dummy timeout -k 5 20 "$orb" --data .) </dev/null >"$log" 2>&1
 status=$?
 [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || fail "without a display the program did not end within 20 s"
 [ "$status" -eq 1 ] || fail "without a display the exit status was $status, expected 1"
@@ -111,7 +111,7 @@ log="$work/window.log"
 # program's own code for leaks; memory errors still end this run.
 latency_log="$work/latency.log"
 (cd "$folder" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-   SDL_AUDIODRIVER=dummy ORB_LATENCY_LOG="$latency_log" exec "$orb") </dev/null >"$log" 2>&1 &
+   SDL_AUDIODRIVER=dummy ORB_LATENCY_LOG="$latency_log" exec "$orb" --data .) </dev/null >"$log" 2>&1 &
 orb_pid=$!
 
 window=$(timeout "$window_timeout_s" xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
@@ -172,7 +172,7 @@ printf 'smoke\0\0\0\0\0\0\0\0\0\0' | cat <(printf '\0\0\0\0\1\0') - <(printf '\1
 } >"$folder/ORB.DAT"
 (cd "$folder" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0" \
    SDL_AUDIODRIVER=dummy LD_PRELOAD="$faketime" FAKETIME="@2026-01-05 09:00:46" \
-   FAKETIME_DONT_FAKE_MONOTONIC=1 exec "$orb") </dev/null >"$log" 2>&1 &
+   FAKETIME_DONT_FAKE_MONOTONIC=1 exec "$orb" --data .) </dev/null >"$log" 2>&1 &
 orb_pid=$!
 window=$(timeout "$window_timeout_s" xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
 [ -n "$window" ] || fail "with a faked clock no window titled 'ORB' appeared"
@@ -262,7 +262,7 @@ PY
 
 # window_fits_screen SCREEN WINDOW FACTOR: the start size and picture on a
 # SCREEN-sized display, the icon, and (on the first screen) a resize; the
-# program runs with --desktop-folder.
+# program runs without --data.
 window_fits_screen() {
   local screen=$1 expected=$2 factor=$3
   start_screen "$screen"
@@ -271,7 +271,7 @@ window_fits_screen() {
   mkdir "$folder"
   log="$work/desktop-$screen.log"
   (cd "$folder" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-     XDG_DATA_HOME="$data_home" SDL_AUDIODRIVER=dummy exec "$orb" --desktop-folder) \
+     XDG_DATA_HOME="$data_home" SDL_AUDIODRIVER=dummy exec "$orb") \
     </dev/null >"$log" 2>&1 &
   orb_pid=$!
   local window
@@ -295,9 +295,9 @@ window_fits_screen() {
   fi
 
   keys_until_exit "$window"
-  [ -f "$data_home/orb/orb.ini" ] || fail "--desktop-folder: no orb.ini in $data_home/orb"
-  [ -z "$(ls -A "$folder")" ] || fail "--desktop-folder: files in the current folder: $(ls -A "$folder")"
-  echo "ok: --desktop-folder kept the files in \$XDG_DATA_HOME/orb: $(ls -A "$data_home/orb" | tr '\n' ' ')"
+  [ -f "$data_home/orb/orb.ini" ] || fail "without --data: no orb.ini in $data_home/orb"
+  [ -z "$(ls -A "$folder")" ] || fail "without --data: files in the current folder: $(ls -A "$folder")"
+  echo "ok: without --data, ORB kept the files in \$XDG_DATA_HOME/orb: $(ls -A "$data_home/orb" | tr '\n' ' ')"
 }
 
 window_fits_screen 1920x1080 1280x960 2
