@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "app/desktop.h"
 #include "platform/fileio.h"
 #include "platform/keys.h"
 #include "tests/diary_support.h"
@@ -148,7 +149,7 @@ class CrashSafetyTest : public DiaryTest {
     for (const std::string& path : op.reason_paths) {
       win expected;
       const fs::path full = path.empty() ? fs::current_path() : fs::current_path() / path;
-      op.notice(expected, full.string() + ": " + std::strerror(error));
+      op.notice(expected, fitted_failure(full.string() + ": " + std::strerror(error), path));
       if (shows(notice_, expected)) return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure() << "no notice giving the reason";
