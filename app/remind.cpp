@@ -72,12 +72,12 @@ Place real_place(std::string path) {
 // path, a bind mount): the device and inode of the folder that really holds
 // it and its name there. Packing renames a new file over the diary, so the
 // file's own inode would not do. Empty when no folder holds it.
-std::string diary_key() {
-  Place place = real_place(kDiaryPath);
+std::string diary_key(const std::string& diary) {
+  Place place = real_place(diary);
   struct stat folder {};
   if (stat(place.folder.c_str(), &folder) != 0) {
-    place = {".", kDiaryPath};  // the link leads nowhere yet: this folder's diary
-    if (stat(".", &folder) != 0) return {};
+    place = {folder_part(diary), kDiaryPath};  // the link leads nowhere yet: this folder's diary
+    if (stat(place.folder.c_str(), &folder) != 0) return {};
   }
   char key[64];
   std::snprintf(key, sizeof key, "%llx-%llx-%016llx",
@@ -213,14 +213,14 @@ struct Reading {
   std::string why;
 };
 
-Reading scan_diary(std::time_t from, std::time_t now, std::time_t ahead) {
+Reading scan_diary(const std::string& diary, std::time_t from, std::time_t now, std::time_t ahead) {
   struct stat info {};
-  if (stat(kDiaryPath, &info) != 0 && errno == ENOENT) return {};
+  if (stat(diary.c_str(), &info) != 0 && errno == ENOENT) return {};
   std::tm first{};
   localtime_r(&from, &first);
   Scan scan;
   appo record;
-  const Failure unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+  const Failure unreadable = for_each_record(diary, [&](RecordBytes bytes) {
     decode_appo(bytes, record);
     if (before(record, first)) return;
     const auto at = when(record);
@@ -360,20 +360,25 @@ void set_timer(int timer, std::time_t at) {
 
 // The folders whose changes matter, each watched once: the data folder and
 // the folder the diary really lies in for the diary's name (packing renames
-// a new file over it), and the data folder's parent for the folder itself
-// being removed and made again.
+// a new file over it) and for the folder's own removal; while the data
+// folder is gone, its parent, to see it made again. The parent is not
+// watched otherwise: a busy folder such as /tmp would wake the reminders
+// for every file made there.
 class Watches {
  public:
   explicit Watches(int fd) : fd_(fd) {}
 
-  void follow(const std::string& data_folder) {
-    constexpr std::uint32_t kDiary =
-        IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB;
-    constexpr std::uint32_t kEntries = IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE;
+  void follow(const std::string& data_folder, const std::string& diary, bool folder_there) {
+    constexpr std::uint32_t kDiary = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
+                                     IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+    constexpr std::uint32_t kEntries = IN_MOVED_TO | IN_CREATE;
     std::map<std::string, std::uint32_t> wanted;
-    wanted[folder_part(data_folder)] |= kEntries;
-    wanted[data_folder] |= kDiary;
-    wanted[real_place(kDiaryPath).folder] |= kDiary;
+    if (folder_there) {
+      wanted[data_folder] |= kDiary;
+      wanted[real_place(diary).folder] |= kDiary;
+    } else {
+      wanted[folder_part(data_folder)] |= kEntries;
+    }
     std::vector<int> now;
     for (const auto& [path, mask] : wanted) {
       const int wd = inotify_add_watch(fd_, path.c_str(), mask);
@@ -400,6 +405,7 @@ class Reminders {
  public:
   Reminders(std::string folder, std::string key, int lock, std::time_t ahead)
       : folder_(std::move(folder)),
+        diary_(folder_ + "/" + kDiaryPath),
         key_(std::move(key)),
         lock_(lock),
         ahead_(ahead),
@@ -414,9 +420,9 @@ class Reminders {
   // Runs until another process takes over the diary (0).
   int run() {
     for (;;) {
-      const bool folder_there = follow_folder();
+      const bool folder_there = folder_is_there();
       if (folder_there && !keep_lock()) return 0;
-      watches_.follow(folder_);
+      watches_.follow(folder_, diary_, folder_there);
       const std::time_t now = std::time(nullptr);
       const std::time_t minute = minute_of(now);
       if (done_until_ - minute > kStepBack) done_until_ = minute;
@@ -426,7 +432,8 @@ class Reminders {
       // The current minute is looked at again, so that an appointment stored
       // during its own minute still rings.
       const Reading reading =
-          folder_there ? scan_diary(std::min(done_until_, minute), minute, ahead_) : Reading{};
+          folder_there ? scan_diary(diary_, std::min(done_until_, minute), minute, ahead_)
+                       : Reading{};
       if (reading.scan) {
         for (const Reminder& reminder : reading.scan->due) ring_once(reminder, now);
         if (reading.scan->next) wake = std::min(wake, *reading.scan->next);
@@ -460,21 +467,18 @@ class Reminders {
     complained_ = message;
   }
 
-  // Works in the data folder again when it was removed and made again under
-  // its name; false while no folder has that name.
-  bool follow_folder() {
-    struct stat named {
-    }, here{};
-    if (stat(folder_.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) return false;
-    if (stat(".", &here) == 0 && here.st_dev == named.st_dev && here.st_ino == named.st_ino)
-      return true;
-    return chdir(folder_.c_str()) == 0;
+  // The data folder is named by its path, never held open (not even as the
+  // current folder, which would keep a removed folder's watch from firing),
+  // so that a folder removed and made again under that name is followed.
+  bool folder_is_there() const {
+    struct stat named {};
+    return stat(folder_.c_str(), &named) == 0 && S_ISDIR(named.st_mode);
   }
 
   // Holds the lock of the diary as it now is (a new folder or link leads to
   // another one); false when another process already reminds of that one.
   bool keep_lock() {
-    const std::string key = diary_key();
+    const std::string key = diary_key(diary_);
     if (key.empty() || key == key_) return true;
     const int lock = take_remind_lock(key);
     if (lock < 0) {
@@ -527,6 +531,7 @@ class Reminders {
   }
 
   std::string folder_;  // the data folder by its absolute name, followed when made again
+  std::string diary_;   // the diary in it
   std::string key_;
   int lock_;
   std::time_t ahead_;  // the warning's lead, 0 for none
@@ -546,7 +551,7 @@ void announce_window_rings(bool rings) {
   // turned off; a killed program gives it back with its descriptors.
   static int held = -1;
   if (rings && held < 0) {
-    held = open_lock("window", diary_key(), O_RDWR | O_CREAT);
+    held = open_lock("window", diary_key(kDiaryPath), O_RDWR | O_CREAT);
     if (held >= 0 && flock(held, LOCK_SH) != 0) {
       close(held);
       held = -1;
@@ -559,7 +564,8 @@ void announce_window_rings(bool rings) {
 }
 
 int remind_command(int minutes_before) {
-  const std::string key = diary_key();
+  const std::string folder = absolute(".");
+  const std::string key = diary_key(kDiaryPath);
   const int lock = take_remind_lock(key);
   if (lock < 0) {
     if (errno != EWOULDBLOCK) {
@@ -571,7 +577,11 @@ int remind_command(int minutes_before) {
     std::printf("ORB reminders are already running for this diary\n");
     return 0;
   }
-  Reminders reminders(absolute("."), key, lock, minutes_before * kMinute);
+  Reminders reminders(folder, key, lock, minutes_before * kMinute);
+  if (chdir("/") != 0) {
+    complain(std::string("cannot leave the data folder: ") + std::strerror(errno));
+    return 1;
+  }
   if (!reminders.ready()) {
     complain(std::string("cannot watch the diary and the clock: ") + std::strerror(errno));
     return 1;

@@ -190,6 +190,12 @@ class Reminders(unittest.TestCase):
         with open(self.path(name), 'wb') as f:
             f.write(encoded(records))
 
+    def jump_to(self, when):
+        """Sets the clock to `when` and has the reminders read the diary again:
+        libfaketime's jump sets no real clock, so no timer of theirs sees it."""
+        self.set_clock(when)
+        self.append([record(b'Later', 1, 3, 2027, 11, 0)])
+
     def append(self, records):
         with open(self.path('ORB.DAT'), 'ab') as f:
             f.write(encoded(records))
@@ -305,8 +311,7 @@ class Reminders(unittest.TestCase):
         self.write_diary([record(b'Dentist', 1, 3, 2027, 10, 0)])
         self.start('2027-03-01 09:59:58')
         self.assertEqual(len(self.wait_for(1, 5)), 1)
-        self.set_clock('2027-03-01 09:59:56')
-        self.append([record(b'Later', 1, 3, 2027, 11, 0)])  # it reads the diary again
+        self.jump_to('2027-03-01 09:59:56')
         time.sleep(6)  # 10:00 comes again
         self.assertEqual(len(self.notifications()), 1)
 
@@ -316,8 +321,7 @@ class Reminders(unittest.TestCase):
         self.start('2027-03-01 09:59:58')
         self.assertEqual(len(self.wait_for(1, 5)), 1)
         restart()
-        self.set_clock('2027-03-01 10:00:58')
-        self.append([record(b'Later', 1, 3, 2027, 11, 0)])  # it reads the diary again
+        self.jump_to('2027-03-01 10:00:58')
         sent = self.wait_for(2, 8)
         self.assertEqual(len(sent), 2)
         self.assertIn('"Second" "10:01"', sent[1])
@@ -347,8 +351,7 @@ class Reminders(unittest.TestCase):
         sent = self.wait_for(1, 5)
         self.assertEqual(len(sent), 1)
         self.assertIn('"Dentist" "in 10 minutes, at 10:10"', sent[0])
-        self.set_clock('2027-03-01 10:09:58')
-        self.append([record(b'Later', 1, 3, 2027, 11, 0)])  # it reads the diary again
+        self.jump_to('2027-03-01 10:09:58')
         sent = self.wait_for(2, 6)
         self.assertEqual(len(sent), 2)
         self.assertIn('"Dentist" "10:10"', sent[1])
@@ -394,7 +397,7 @@ time.sleep(60)
         squatter = subprocess.Popen([sys.executable, '-c', attempt, self.folder, self.runtime],
                                     user=other.pw_uid, group=other.pw_gid, extra_groups=[],
                                     stdout=subprocess.PIPE, text=True)
-        self.addCleanup(squatter.kill)
+        self.addCleanup(lambda: (squatter.kill(), squatter.communicate(timeout=10)))
         self.assertEqual(squatter.stdout.readline().strip(), 'ready')  # and made nothing
         self.write_diary([record(b'Dentist', 1, 3, 2027, 10, 0)])
         self.start('2027-03-01 09:59:58')  # fails if it says "already running"
