@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -305,8 +307,8 @@ bool exists(const std::string& path) {
 }
 
 bool same_folder(const std::string& a, const std::string& b) {
-  struct stat x {
-  }, y{};
+  struct stat x {};
+  struct stat y {};
   return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
          x.st_ino == y.st_ino;
 }
@@ -325,10 +327,12 @@ bool offered_before(const std::string& folder) {
   return false;
 }
 
-// Moves the files into the current folder; the first reason it could not.
+// Moves the files into the current folder, never over a file of the same
+// name that came meanwhile; the first reason it could not.
 Failure move_files(const std::string& from, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    if (::rename((from + "/" + name).c_str(), name.c_str()) != 0)
+    if (::renameat2(AT_FDCWD, (from + "/" + name).c_str(), AT_FDCWD, name.c_str(),
+                    RENAME_NOREPLACE) != 0)
       return "cannot move " + quoted(from + "/" + name) + ": " + std::strerror(errno);
   }
   return std::nullopt;
