@@ -20,10 +20,10 @@ program: deps-run
 	@[ -f build/CMakeCache.txt ] || cmake --preset default -DORB_TESTS=OFF -DORB_BENCH=OFF >/dev/null
 	cmake --build --preset default -j $(JOBS) --target orb
 
-# Started as the desktop entry starts it: the files live in ORB's desktop
+# Started as the desktop entry starts it: the files live in ORB's data
 # folder ($XDG_DATA_HOME/orb), never in the source tree.
 run: program
-	./build/orb --desktop-folder
+	./build/orb
 
 build: deps
 	cmake --preset default -DORB_TESTS=ON -DORB_BENCH=ON >/dev/null

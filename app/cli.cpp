@@ -1,5 +1,6 @@
 #include "app/cli.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +8,11 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 
 #include "app/diary.h"
 #include "orb_version.h"
@@ -46,26 +50,42 @@ std::string set_day(std::optional<diary_date>& day, std::string_view text) {
 }
 
 std::string set_command(Request& r, Command command) {
-  if (r.command != Command::run && r.command != command) return "give one command at a time";
+  if (r.command != Command::run) return "give one command at a time";
   r.command = command;
   return {};
 }
 
+std::string set_folder(Request& r, Folder folder, std::string_view name) {
+  if (r.folder_given) return "give one data folder";
+  r.folder = folder;
+  r.folder_given = true;
+  r.folder_name = name;
+  return {};
+}
+
+// Minutes of warning before an appointment: a whole number up to a day.
+std::string set_minutes(int& minutes, std::string_view text) {
+  int value = 0;
+  const bool digits =
+      !text.empty() && text.size() <= 4 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (digits) value = std::stoi(std::string(text));
+  if (!digits || value > kMaxMinutesBefore)
+    return "'" + std::string(text) + "' is no number of minutes from 0 to " +
+           std::to_string(kMaxMinutesBefore);
+  minutes = value;
+  return {};
+}
+
 constexpr Option kOptions[] = {
-    {"--data", "DIR", "keep the files in the folder DIR, made if missing",
-     [](Request& r, std::string_view dir) {
-       r.folder = Folder::named;
-       r.folder_name = dir;
-       return std::string();
-     }},
+    {"--data", "DIR",
+     "keep the files in the folder DIR, made if missing\n"
+     "(--data . for the folder ORB is started in)",
+     [](Request& r, std::string_view dir) { return set_folder(r, Folder::named, dir); }},
     {"--desktop-folder", "",
-     "keep the files in ORB's desktop folder, $XDG_DATA_HOME/orb\n"
-     "(~/.local/share/orb by default), made if missing;\n"
-     "the menu entry starts ORB with this",
-     [](Request& r, std::string_view) {
-       r.folder = Folder::desktop;
-       return std::string();
-     }},
+     "keep the files in $XDG_DATA_HOME/orb, which is what ORB\n"
+     "does without --data (kept for older menu entries)",
+     [](Request& r, std::string_view) { return set_folder(r, Folder::desktop, ""); }},
     {"--export-ics", "[FILE]",
      "write every appointment as an iCalendar event to FILE,\n"
      "or to standard output",
@@ -97,7 +117,11 @@ constexpr Option kOptions[] = {
      "show a desktop notification at each appointment while\n"
      "ORB's window is closed; one per diary",
      [](Request& r, std::string_view) { return set_command(r, Command::remind); }},
-    {"--help", "", "show this help and exit",
+    {"--before", "MINUTES",
+     "with --remind: also notify MINUTES minutes ahead\n"
+     "(0 to 1440; default 0, none)",
+     [](Request& r, std::string_view minutes) { return set_minutes(r.remind_before, minutes); }},
+    {"--help", "", "show this help and exit (also -h)",
      [](Request& r, std::string_view) { return set_command(r, Command::help); }},
     {"--version", "", "show the version and exit",
      [](Request& r, std::string_view) { return set_command(r, Command::version); }},
@@ -111,6 +135,7 @@ std::string check_import(const Request& r) {
   if ((i.from || i.until || i.all_day) && r.command != Command::import_ics)
     return "--from, --until and --all-day go with --import-ics";
   if (i.from && i.until && !not_before(*i.until, *i.from)) return "--until comes before --from";
+  if (r.remind_before > 0 && r.command != Command::remind) return "--before goes with --remind";
   return {};
 }
 
@@ -161,8 +186,9 @@ std::string failure(std::string_view what, const std::string& path) {
 
 Parsed parse(const std::vector<std::string_view>& args) {
   Parsed out;
+  std::vector<std::string_view> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string_view arg = args[i];
+    const std::string_view arg = args[i] == "-h" ? "--help" : args[i];
     if (!arg.starts_with("--")) {
       out.error = "unexpected argument " + quoted(arg);
       return out;
@@ -174,6 +200,11 @@ Parsed parse(const std::vector<std::string_view>& args) {
       out.error = "unknown option " + quoted(name);
       return out;
     }
+    if (std::find(given.begin(), given.end(), option->name) != given.end()) {
+      out.error = "option " + quoted(name) + " is given twice";
+      return out;
+    }
+    given.push_back(option->name);
     std::string_view value;
     if (equals != std::string_view::npos) {
       if (option->argument.empty()) {
@@ -227,23 +258,29 @@ std::string help_text() {
   }
   text +=
       "\n"
-      "Files: orb.ini (the settings) and ORB.DAT (the diary), in the current folder\n"
-      "unless an option above names another.\n"
+      "Files: orb.ini (the settings) and ORB.DAT (the diary), in $XDG_DATA_HOME/orb\n"
+      "(~/.local/share/orb by default) however ORB is started, unless --data names\n"
+      "another folder.\n"
       "\n"
       "Exit status: 0 when ORB ends normally, 1 when it cannot open its window,\n"
       "2 for a wrong command line or a data folder that cannot be used. The diary\n"
       "commands: 0 when done (a second --remind on the same diary too), 1 when the\n"
-      "diary or a file cannot be read or written, 2 for a file that is not\n"
-      "iCalendar or is damaged (the diary is then left as it was).\n";
+      "diary, the file written or the reminders' lock cannot be used, 2 when the file\n"
+      "to import cannot be read, is not iCalendar or is damaged (the diary is then\n"
+      "left as it was).\n";
   return text;
 }
 
-Failure anchor_paths(Request& request) {
+std::string current_folder() {
   std::array<char, 4096> here{};
-  if (::getcwd(here.data(), here.size()) == nullptr)
-    return std::string("cannot name the current folder: ") + std::strerror(errno);
+  return ::getcwd(here.data(), here.size()) == nullptr ? std::string() : std::string(here.data());
+}
+
+Failure anchor_paths(Request& request) {
+  const std::string here = current_folder();
+  if (here.empty()) return std::string("cannot name the current folder: ") + std::strerror(errno);
   const auto anchor = [&](std::string& path) {
-    if (!path.empty() && path[0] != '/') path = std::string(here.data()) + "/" + path;
+    if (!path.empty() && path[0] != '/') path = here + "/" + path;
   };
   if (request.export_file) anchor(*request.export_file);
   anchor(request.import.file);
@@ -263,8 +300,6 @@ std::string desktop_folder(const char* xdg_data_home, const char* home) {
 Failure enter_data_folder(const Request& request) {
   std::string path;
   switch (request.folder) {
-    case Folder::current:
-      return std::nullopt;
     case Folder::named:
       path = request.folder_name;
       break;
@@ -279,6 +314,84 @@ Failure enter_data_folder(const Request& request) {
   if (!make_folders(path)) return failure("cannot make", path);
   if (::chdir(path.c_str()) != 0) return failure("cannot enter", path);
   return std::nullopt;
+}
+
+namespace {
+
+constexpr std::array<const char*, 2> kDataFiles = {"orb.ini", kDiaryPath};
+// The folders whose files the user was asked about once, one a line.
+constexpr const char* kOfferedList = ".orb-offered";
+
+bool exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+bool same_folder(const std::string& a, const std::string& b) {
+  struct stat x {};
+  struct stat y {};
+  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
+         x.st_ino == y.st_ino;
+}
+
+// The path as one word for a shell, whatever it holds.
+std::string shell_word(const std::string& path) {
+  std::string word = "'";
+  for (const char c : path) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+bool offered_before(const std::string& folder) {
+  std::ifstream list(kOfferedList);
+  for (std::string line; std::getline(list, line);)
+    if (line == folder) return true;
+  return false;
+}
+
+// Moves the files into the current folder, never over a file of the same
+// name that came meanwhile; the first reason it could not.
+Failure move_files(const std::string& from, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (::renameat2(AT_FDCWD, (from + "/" + name).c_str(), AT_FDCWD, name.c_str(),
+                    RENAME_NOREPLACE) != 0)
+      return "cannot move " + quoted(from + "/" + name) + ": " + std::strerror(errno);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+void offer_to_move_files(const std::string& before) {
+  const std::string data = current_folder();
+  if (before.empty() || data.empty() || same_folder(before, ".")) return;
+  std::vector<std::string> found;
+  for (const char* name : kDataFiles) {
+    if (exists(name)) return;  // the data folder is in use: nothing to offer
+    if (exists(before + "/" + name)) found.emplace_back(name);
+  }
+  if (found.empty() || offered_before(before)) return;
+  const std::string names = found.size() == 2 ? found[0] + " and " + found[1] : found[0];
+  const std::string keep = "orb --data " + shell_word(before);
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO)) {
+    std::cerr << "orb: " << before << " holds " << names << " from before; ORB keeps its files in "
+              << data << " (start it as " << keep << " to use those)\n";
+    return;
+  }
+  std::cerr << "ORB keeps its files in " << data << " now, however it is started.\n"
+            << "This folder, " << before << ", holds " << names << " from before.\n"
+            << "Move them there? [y/N] " << std::flush;
+  std::string answer;
+  std::getline(std::cin, answer);
+  if (answer == "y" || answer == "Y" || answer == "yes") {
+    const Failure why = move_files(before, found);
+    if (!why) {
+      std::cerr << "Moved " << names << " to " << data << ".\n";
+      return;
+    }
+    std::cerr << "orb: " << *why << "\n";
+  }
+  std::cerr << "To use the files in " << before << ", start ORB as: " << keep << "\n";
+  std::ofstream(kOfferedList, std::ios::app) << before << "\n";
 }
 
 }  // namespace orb::cli

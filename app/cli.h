@@ -15,14 +15,19 @@ namespace orb::cli {
 
 enum class Command { run, help, version, export_ics, import_ics, remind };
 
-// Where the files live: the current folder (as ORB always did), a folder
-// named on the command line, or the desktop's folder for ORB.
-enum class Folder { current, named, desktop };
+// Where the files live: ORB's own folder, $XDG_DATA_HOME/orb, however ORB
+// is started, or a folder named on the command line.
+enum class Folder { desktop, named };
+
+// The longest warning `--before` gives: a day.
+inline constexpr int kMaxMinutesBefore = 1440;
 
 struct Request {
   Command command = Command::run;
-  Folder folder = Folder::current;
+  Folder folder = Folder::desktop;
+  bool folder_given = false;               // named by an option, not taken by default
   std::string folder_name;                 // with Folder::named
+  int remind_before = 0;                   // with Command::remind: minutes of warning, 0 none
   std::optional<std::string> export_file;  // with Command::export_ics; none: standard output
   ImportOptions import;                    // with Command::import_ics
 };
@@ -43,6 +48,9 @@ std::string version_text();
 // Empty when neither gives a folder (no HOME).
 std::string desktop_folder(const char* xdg_data_home, const char* home);
 
+// The current folder's absolute name; empty when it cannot be named.
+std::string current_folder();
+
 // Names the files given on the command line from the current folder, so that
 // they still mean what was typed once the program works in its data folder.
 Failure anchor_paths(Request& request);
@@ -51,5 +59,10 @@ Failure anchor_paths(Request& request);
 // current folder, so that the files' relative names land there; the reason
 // when the folder cannot be made or entered.
 Failure enter_data_folder(const Request& request);
+
+// Where `before` (the folder ORB was started in) holds ORB's files and the
+// data folder, now the current one, holds none: says so, and on a terminal
+// offers once to move them, or tells the option that keeps using them.
+void offer_to_move_files(const std::string& before);
 
 }  // namespace orb::cli

@@ -22,7 +22,7 @@ int run_diary_command(const cli::Request& request) {
     case cli::Command::import_ics:
       return import_ics_command(request.import);
     case cli::Command::remind:
-      return remind_command();
+      return remind_command(request.remind_before);
     default:
       return 2;
   }

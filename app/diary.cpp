@@ -330,6 +330,12 @@ void tell(std::string_view title, NumberedLines lines) {
   notice.draw();
 }
 
+// A failure window on the diary: what did not happen, and why, in a line
+// that fits the screen.
+void tell_failure(std::string_view title, std::string_view lead, std::string_view failure) {
+  tell(title, {{2, lead}, {3, failure_line(lead, failure, kDiaryPath)}});
+}
+
 // What the user typed, or nothing when Esc left the dialog.
 std::optional<std::string> ask(std::string_view prompt) {
   win_input dialog;
@@ -417,7 +423,7 @@ void appointment::addapp() {
   record.h = at->hrs;
   record.m = at->min;
   if (const Failure error = append_appo(record)) {
-    tell("NOT SAVED", {{2, "The appointment was not saved:"}, {3, *error}});
+    tell_failure("NOT SAVED", "The appointment was not saved:", *error);
   }
   rearm_alarm();
 }
@@ -425,7 +431,7 @@ void appointment::addapp() {
 void appointment::show(int c) {
   win_buttons page;
   if (const Failure error = list_appointments(c, page, [&page] { page.draw(); }))
-    tell("NOT READ", {{2, "The appointments could not be read:"}, {3, *error}});
+    tell_failure("NOT READ", "The appointments could not be read:", *error);
 }
 
 void appointment::pack() {
@@ -436,7 +442,7 @@ void appointment::pack() {
   if (choice != 1) return;
   // A failure leaves the old file whole; the user learns that nothing went.
   if (const Failure error = pack_diary(today())) {
-    tell("NOT PACKED", {{2, "The old appointments were not deleted:"}, {3, *error}});
+    tell_failure("NOT PACKED", "The old appointments were not deleted:", *error);
   }
 }
 
@@ -447,7 +453,7 @@ void appointment::del() {
   if (choice == 2) {
     // A delete that did not happen must not look done.
     if (const Failure error = delete_diary())
-      tell("NOT DELETED", {{2, "The appointments were not deleted:"}, {3, *error}});
+      tell_failure("NOT DELETED", "The appointments were not deleted:", *error);
   }
   // No alarm once the diary is gone; the same one when it was kept.
   rearm_alarm();

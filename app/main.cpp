@@ -71,11 +71,13 @@ int main(int argc, char** argv) {
   }
   orb::cli::Request request = parsed.request;
   orb::Failure why = orb::cli::anchor_paths(request);
+  const std::string started_in = why ? "" : orb::cli::current_folder();
   if (!why) why = orb::cli::enter_data_folder(request);
   if (why) {
     std::cerr << "orb: " << *why << "\n";
     return kUsageError;
   }
+  if (!request.folder_given) orb::cli::offer_to_move_files(started_in);
   return request.command == orb::cli::Command::run ? run_program()
                                                    : orb::run_diary_command(request);
 }

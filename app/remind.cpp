@@ -1,21 +1,24 @@
 #include "app/remind.h"
 
+#include <fcntl.h>
+#include <gio/gio.h>
 #include <libnotify/notify.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
-#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/timerfd.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,37 +33,107 @@ namespace orb {
 
 namespace {
 
-// ---------------------------------------------- who else works on the diary ---
+// ------------------------------------------------------ where the diary is ---
 
-// A name in the abstract socket namespace: it leaves no file behind and is
-// released when its holder ends, however it ends.
-sockaddr_un abstract_address(const std::string& role, socklen_t& length) {
-  std::string folder = ".";
-  if (char* real = realpath(".", nullptr)) {
-    folder = real;
-    std::free(real);
-  }
-  std::string name = "orb-" + role + ":" + folder;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (name.size() >= sizeof address.sun_path) {
-    // Too long for the address: the folder's hash stands for it.
-    char digits[20];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(fnv1a(folder)));
-    name = "orb-" + role + ":#" + digits;
-  }
-  std::memcpy(address.sun_path + 1, name.data(), name.size());
-  length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
-  return address;
+std::string folder_part(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A socket holding the name, or -1 with errno set (EADDRINUSE: it is taken).
-int claim(const std::string& role) {
-  socklen_t length = 0;
-  const sockaddr_un address = abstract_address(role, length);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+std::string absolute(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (real == nullptr) return path;
+  std::string out = real;
+  std::free(real);
+  return out;
+}
+
+// Where a name really leads: its links followed (40 at most, as the kernel
+// does); the file itself need not exist.
+struct Place {
+  std::string folder;  // absolute where it exists
+  std::string name;
+};
+
+Place real_place(std::string path) {
+  for (int hop = 0; hop < 40; ++hop) {
+    std::array<char, 4096> target{};
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size() - 1);
+    if (length <= 0) break;
+    const std::string next(target.data(), static_cast<std::size_t>(length));
+    path = next[0] == '/' ? next : folder_part(path) + "/" + next;
+  }
+  const std::size_t slash = path.rfind('/');
+  return {absolute(folder_part(path)), slash == std::string::npos ? path : path.substr(slash + 1)};
+}
+
+// What names the diary, however its folder is reached (a link, another
+// path, a bind mount): the device and inode of the folder that really holds
+// it and its name there. Packing renames a new file over the diary, so the
+// file's own inode would not do. Empty when no folder holds it.
+std::string diary_key(const std::string& diary) {
+  Place place = real_place(diary);
+  struct stat folder {};
+  if (stat(place.folder.c_str(), &folder) != 0) {
+    place = {folder_part(diary), kDiaryPath};  // the link leads nowhere yet: this folder's diary
+    if (stat(place.folder.c_str(), &folder) != 0) return {};
+  }
+  char key[64];
+  std::snprintf(key, sizeof key, "%llx-%llx-%016llx",
+                static_cast<unsigned long long>(folder.st_dev),
+                static_cast<unsigned long long>(folder.st_ino),
+                static_cast<unsigned long long>(fnv1a(place.name)));
+  return key;
+}
+
+// ---------------------------------------------- who else works on the diary ---
+
+// A folder that only this user can reach: theirs, not a link, closed to
+// everyone else.
+bool private_folder(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+         (info.st_mode & 077) == 0;
+}
+
+// Where the locks live: "orb" in the user's runtime folder, or in ~/.cache
+// where there is none. No other user can make, take or remove a file there,
+// so no one else can stop or silence the reminders.
+std::optional<std::string> lock_folder() {
+  std::string base;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime != nullptr && runtime[0] == '/' && private_folder(runtime)) {
+    base = runtime;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    base = std::string(home) + "/.cache";
+    mkdir(base.c_str(), 0700);
+  } else {
+    return std::nullopt;
+  }
+  const std::string folder = base + "/orb";
+  mkdir(folder.c_str(), 0700);
+  if (!private_folder(folder)) return std::nullopt;
+  return folder;
+}
+
+// Opens the lock file of `role` for the diary `key`; -1 with errno set.
+int open_lock(const char* role, const std::string& key, int flags) {
+  const std::optional<std::string> folder = lock_folder();
+  if (!folder || key.empty()) {
+    errno = EACCES;
+    return -1;
+  }
+  const std::string path = *folder + "/" + role + "-" + key;
+  return open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// The reminders' lock on the diary `key`, held for as long as they run: its
+// descriptor, or -1 with errno set (EWOULDBLOCK: another process holds it).
+int take_remind_lock(const std::string& key) {
+  const int fd = open_lock("remind", key, O_RDWR | O_CREAT);
   if (fd < 0) return -1;
-  if (bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0 || listen(fd, 4) != 0) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     close(fd);
     errno = error;
@@ -69,15 +142,14 @@ int claim(const std::string& role) {
   return fd;
 }
 
-bool window_open() {
-  socklen_t length = 0;
-  const sockaddr_un address = abstract_address("window", length);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+// The window holds a shared lock on its flag file while it rings; a reminder
+// process that cannot take the lock whole knows the window is there.
+bool window_rings(const std::string& key) {
+  const int fd = open_lock("window", key, O_RDONLY);
   if (fd < 0) return false;
-  const bool answered = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 ||
-                        errno == EAGAIN || errno == EINPROGRESS;
-  close(fd);
-  return answered;
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);  // gives back the probe's lock when it got one
+  return held;
 }
 
 // ------------------------------------------------------------ the schedule ---
@@ -101,10 +173,13 @@ std::optional<std::time_t> when(const appo& record) {
   return t;
 }
 
+// A notification: at the appointment's minute, or the warning ahead of it.
 struct Reminder {
   appo record;
-  std::time_t at;
-  bool missed;
+  std::time_t at;    // the appointment's minute
+  std::time_t sent;  // the minute it is meant for
+  bool ahead;
+  bool missed;  // its minute passed unseen (asleep, clock set, diary unreadable)
 };
 
 struct Scan {
@@ -118,54 +193,118 @@ bool before(const appo& record, const std::tm& day) {
   return record.dd < day.tm_mday - 1;  // a day's margin for the hour that summer time moves
 }
 
-// The appointments from minute `from` to minute `now`, and the next one.
-std::optional<Scan> scan_diary(std::time_t from, std::time_t now) {
+// The notifications meant for minute `from` to minute `now`, and the next
+// one; a warning whose appointment is due too is left to the appointment.
+void add_minute(Scan& scan, const Reminder& reminder, std::time_t from, std::time_t now) {
+  if (reminder.sent < from) return;
+  if (reminder.sent > now) {
+    if (!scan.next || reminder.sent < *scan.next) scan.next = reminder.sent;
+  } else if (!(reminder.ahead && reminder.at <= now)) {
+    Reminder due = reminder;
+    due.missed = reminder.sent < now;
+    scan.due.push_back(due);
+  }
+}
+
+// Reading the diary: what is due, or why it could not be read (empty for a
+// diary that is not there).
+struct Reading {
+  std::optional<Scan> scan;
+  std::string why;
+};
+
+Reading scan_diary(const std::string& diary, std::time_t from, std::time_t now, std::time_t ahead) {
+  struct stat info {};
+  if (stat(diary.c_str(), &info) != 0 && errno == ENOENT) return {};
   std::tm first{};
   localtime_r(&from, &first);
   Scan scan;
   appo record;
-  const Failure unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+  const Failure unreadable = for_each_record(diary, [&](RecordBytes bytes) {
     decode_appo(bytes, record);
     if (before(record, first)) return;
     const auto at = when(record);
-    if (!at || *at < from) return;
-    if (*at <= now) {
-      scan.due.push_back({record, *at, *at < now});
-    } else if (!scan.next || *at < *scan.next) {
-      scan.next = *at;
-    }
+    if (!at) return;
+    add_minute(scan, {record, *at, *at, false, false}, from, now);
+    if (ahead > 0) add_minute(scan, {record, *at, *at - ahead, true, false}, from, now);
   });
-  if (unreadable) return std::nullopt;  // tried again within a minute
+  if (unreadable) return {std::nullopt, *unreadable};
   std::stable_sort(scan.due.begin(), scan.due.end(),
-                   [](const Reminder& a, const Reminder& b) { return a.at < b.at; });
-  return scan;
+                   [](const Reminder& a, const Reminder& b) { return a.sent < b.sent; });
+  return {scan, {}};
 }
 
-std::string clock_text(std::time_t at, bool with_date) {
+std::string clock_text(const char* format, std::time_t at) {
   std::tm local{};
   localtime_r(&at, &local);
   char text[32];
-  std::strftime(text, sizeof text, with_date ? "Missed: %d-%m-%Y %H:%M" : "%H:%M", &local);
+  std::strftime(text, sizeof text, format, &local);
   return text;
 }
 
-// Shows the reminder; false, with the reason on standard error, when no
-// notification service took it.
-bool notify(const Reminder& reminder) {
-  const std::string title = cp437_to_utf8(text_of(reminder.record.name));
-  const std::string body = clock_text(reminder.at, reminder.missed);
+// "10:00", "Missed: 01-03-2027 10:00", or ahead "in 10 minutes, at 10:00".
+std::string body_of(const Reminder& reminder, std::time_t now) {
+  if (!reminder.ahead)
+    return clock_text(reminder.missed ? "Missed: %d-%m-%Y %H:%M" : "%H:%M", reminder.at);
+  const long minutes = static_cast<long>((reminder.at - minute_of(now)) / kMinute);
+  return "in " + std::to_string(minutes) + (minutes == 1 ? " minute" : " minutes") + ", at " +
+         clock_text("%H:%M", reminder.at);
+}
+
+// ------------------------------------------------------- the notifications ---
+
+// GLib ends a process whose session bus goes away; the reminders outlive it
+// and connect again once it is back. Holds the connection it changed.
+void outlive_the_session_bus() {
+  static GDBusConnection* bus = nullptr;
+  if (bus != nullptr && !g_dbus_connection_is_closed(bus)) return;
+  if (bus != nullptr) g_object_unref(bus);
+  bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus != nullptr) g_dbus_connection_set_exit_on_close(bus, FALSE);
+}
+
+// Runs what GLib has queued for this thread (the service's signals, the end
+// of a closed connection), which lets go of a closed bus connection so that
+// the next one is new.
+void settle_glib() {
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+bool connect_notifications() {
+  settle_glib();
+  outlive_the_session_bus();
+  return notify_init("ORB");
+}
+
+bool show(const std::string& title, const std::string& body, GError** error) {
   NotifyNotification* note =
       notify_notification_new(title.empty() ? "ORB" : title.c_str(), body.c_str(), "orb");
   notify_notification_set_urgency(note, NOTIFY_URGENCY_CRITICAL);
   notify_notification_set_timeout(note, NOTIFY_EXPIRES_NEVER);
-  GError* error = nullptr;
-  const bool shown = notify_notification_show(note, &error);
-  if (!shown) {
-    complain("could not show the reminder \"" + title + "\" at " + body + ": " +
-             (error ? error->message : "no notification service"));
-  }
-  if (error) g_error_free(error);
+  const bool shown = notify_notification_show(note, error);
   g_object_unref(note);
+  return shown;
+}
+
+// Shows the reminder; false, with the reason on standard error, when no
+// notification service took it. A service that went away and came back (or
+// a new session bus) is found again: the connection is made afresh once.
+bool notify(const Reminder& reminder, std::time_t now) {
+  const std::string title = cp437_to_utf8(text_of(reminder.record.name));
+  const std::string body = body_of(reminder, now);
+  GError* error = nullptr;
+  bool shown = show(title, body, &error);
+  if (!shown) {
+    g_clear_error(&error);
+    notify_uninit();
+    shown = connect_notifications() && show(title, body, &error);
+  }
+  if (!shown) {
+    complain("could not show the reminder \"" + title + "\" (" + body +
+             "): " + (error ? error->message : "no notification service"));
+  }
+  g_clear_error(&error);
   return shown;
 }
 
@@ -179,19 +318,6 @@ int clock_change_timer() {
   itimerspec far{};
   far.it_value.tv_sec = std::numeric_limits<std::time_t>::max() / 2;
   if (timerfd_settime(fd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &far, nullptr) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-// Changes to the diary's name in the folder: packing renames a new file over it.
-int folder_watch() {
-  const int fd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (fd < 0) return -1;
-  constexpr std::uint32_t kChanges =
-      IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_ATTRIB;
-  if (inotify_add_watch(fd, ".", kChanges) < 0) {
     close(fd);
     return -1;
   }
@@ -232,6 +358,42 @@ void set_timer(int timer, std::time_t at) {
   timerfd_settime(timer, 0, &once, nullptr);
 }
 
+// The folders whose changes matter, each watched once: the data folder and
+// the folder the diary really lies in for the diary's name (packing renames
+// a new file over it) and for the folder's own removal; while the data
+// folder is gone, its parent, to see it made again. The parent is not
+// watched otherwise: a busy folder such as /tmp would wake the reminders
+// for every file made there.
+class Watches {
+ public:
+  explicit Watches(int fd) : fd_(fd) {}
+
+  void follow(const std::string& data_folder, const std::string& diary, bool folder_there) {
+    constexpr std::uint32_t kDiary = IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE |
+                                     IN_DELETE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+    constexpr std::uint32_t kEntries = IN_MOVED_TO | IN_CREATE;
+    std::map<std::string, std::uint32_t> wanted;
+    if (folder_there) {
+      wanted[data_folder] |= kDiary;
+      wanted[real_place(diary).folder] |= kDiary;
+    } else {
+      wanted[folder_part(data_folder)] |= kEntries;
+    }
+    std::vector<int> now;
+    for (const auto& [path, mask] : wanted) {
+      const int wd = inotify_add_watch(fd_, path.c_str(), mask);
+      if (wd >= 0) now.push_back(wd);
+    }
+    for (const int wd : held_)
+      if (std::find(now.begin(), now.end(), wd) == now.end()) inotify_rm_watch(fd_, wd);
+    held_ = std::move(now);
+  }
+
+ private:
+  int fd_;
+  std::vector<int> held_;
+};
+
 // A clock set back by more than this starts the reminders over from the new
 // time; smaller steps back ring nothing twice.
 constexpr std::time_t kStepBack = 3600;
@@ -241,35 +403,53 @@ constexpr int kRetries = 60;
 
 class Reminders {
  public:
-  Reminders(int watch, int jumps, int timer)
-      : watch_(watch), jumps_(jumps), timer_(timer), done_until_(minute_of(std::time(nullptr))) {}
+  Reminders(std::string folder, std::string key, int lock, std::time_t ahead)
+      : folder_(std::move(folder)),
+        diary_(folder_ + "/" + kDiaryPath),
+        key_(std::move(key)),
+        lock_(lock),
+        ahead_(ahead),
+        inotify_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)),
+        jumps_(clock_change_timer()),
+        timer_(sleep_timer()),
+        watches_(inotify_),
+        done_until_(minute_of(std::time(nullptr))) {}
 
-  [[noreturn]] void run() {
+  bool ready() const { return inotify_ >= 0 && jumps_ >= 0 && timer_ >= 0; }
+
+  // Runs until another process takes over the diary (0).
+  int run() {
     for (;;) {
+      const bool folder_there = folder_is_there();
+      if (folder_there && !keep_lock()) return 0;
+      watches_.follow(folder_, diary_, folder_there);
       const std::time_t now = std::time(nullptr);
       const std::time_t minute = minute_of(now);
       if (done_until_ - minute > kStepBack) done_until_ = minute;
-      if (minute != rung_minute_) {
-        rung_minute_ = minute;
-        rung_.clear();
-      }
+      std::erase_if(rung_, [&](const Reminder& r) { return r.sent < minute - kStepBack; });
       retry_unsent(now);
       std::time_t wake = next_midnight(now);
       // The current minute is looked at again, so that an appointment stored
       // during its own minute still rings.
-      const auto scan = scan_diary(std::min(done_until_, minute), minute);
-      if (scan) {
-        for (const Reminder& reminder : scan->due) ring_once(reminder, now);
-        if (scan->next) wake = std::min(wake, *scan->next);
+      const Reading reading =
+          folder_there ? scan_diary(diary_, std::min(done_until_, minute), minute, ahead_)
+                       : Reading{};
+      if (reading.scan) {
+        for (const Reminder& reminder : reading.scan->due) ring_once(reminder, now);
+        if (reading.scan->next) wake = std::min(wake, *reading.scan->next);
         done_until_ = std::max(done_until_, minute + kMinute);
+        complained_.clear();
       } else {
-        if (readable_)
-          complain(std::string(kDiaryPath) + " cannot be read; reminders wait until it can");
-        // Nothing is counted as reminded while the diary cannot be read;
-        // it is tried again each minute.
-        wake = std::min(wake, minute + kMinute);
+        // Nothing counts as reminded while the diary cannot be read or is
+        // not there: what falls due meanwhile is sent as missed once it can
+        // be read. A diary that cannot be read is tried again each minute.
+        if (!folder_there) {
+          say_once("the data folder " + folder_ + " is gone; reminders wait until it is back");
+        } else if (!reading.why.empty()) {
+          say_once(reading.why + "; reminders wait until the diary can be read");
+        }
+        if (!folder_there || !reading.why.empty()) wake = std::min(wake, minute + kMinute);
       }
-      readable_ = scan.has_value();
       for (const Unsent& unsent : unsent_) wake = std::min(wake, unsent.next_try);
       wait(wake);
     }
@@ -282,26 +462,54 @@ class Reminders {
     int tries;
   };
 
-  // A reminder of the current minute rings once, however often it is read.
-  void ring_once(const Reminder& reminder, std::time_t now) {
-    if (reminder.at == rung_minute_) {
-      if (std::find(rung_.begin(), rung_.end(), reminder.record) != rung_.end()) return;
-      rung_.push_back(reminder.record);
-    }
-    ring(reminder, now);
+  void say_once(const std::string& message) {
+    if (message != complained_) complain(message);
+    complained_ = message;
   }
 
-  // At its own minute a reminder is left to ORB's window when that is open.
-  void ring(const Reminder& reminder, std::time_t now) {
-    if (!reminder.missed && window_open()) return;
-    if (!notify(reminder)) unsent_.push_back({reminder, now + kRetryEvery, 1});
+  // The data folder is named by its path, never held open (not even as the
+  // current folder, which would keep a removed folder's watch from firing),
+  // so that a folder removed and made again under that name is followed.
+  bool folder_is_there() const {
+    struct stat named {};
+    return stat(folder_.c_str(), &named) == 0 && S_ISDIR(named.st_mode);
+  }
+
+  // Holds the lock of the diary as it now is (a new folder or link leads to
+  // another one); false when another process already reminds of that one.
+  bool keep_lock() {
+    const std::string key = diary_key(diary_);
+    if (key.empty() || key == key_) return true;
+    const int lock = take_remind_lock(key);
+    if (lock < 0) {
+      if (errno != EWOULDBLOCK) return true;  // keeps the old lock and goes on
+      std::printf("ORB reminders for %s are now run by another process\n", folder_.c_str());
+      return false;
+    }
+    close(lock_);
+    lock_ = lock;
+    key_ = key;
+    return true;
+  }
+
+  // Each notification goes out once, however often its minute is read (the
+  // clock set back, the diary written again).
+  void ring_once(const Reminder& reminder, std::time_t now) {
+    const auto same = [&](const Reminder& r) {
+      return r.sent == reminder.sent && r.ahead == reminder.ahead && r.record == reminder.record;
+    };
+    if (std::find_if(rung_.begin(), rung_.end(), same) != rung_.end()) return;
+    rung_.push_back(reminder);
+    // At its own minute a reminder is left to ORB's window when that rings.
+    if (!reminder.ahead && !reminder.missed && window_rings(key_)) return;
+    if (!notify(reminder, now)) unsent_.push_back({reminder, now + kRetryEvery, 1});
   }
 
   void retry_unsent(std::time_t now) {
     std::vector<Unsent> still;
     for (Unsent& unsent : unsent_) {
       if (unsent.next_try <= now) {
-        if (notify(unsent.reminder) || ++unsent.tries >= kRetries) continue;
+        if (notify(unsent.reminder, now) || ++unsent.tries >= kRetries) continue;
         unsent.next_try = now + kRetryEvery;
       }
       still.push_back(unsent);
@@ -311,10 +519,10 @@ class Reminders {
 
   void wait(std::time_t until) {
     set_timer(timer_, until);
-    pollfd watched[3] = {{watch_, POLLIN, 0}, {jumps_, POLLIN, 0}, {timer_, POLLIN, 0}};
+    pollfd watched[3] = {{inotify_, POLLIN, 0}, {jumps_, POLLIN, 0}, {timer_, POLLIN, 0}};
     if (poll(watched, 3, -1) <= 0) return;
     if (watched[2].revents != 0) drain(timer_);
-    if (watched[0].revents != 0) drain(watch_);
+    if (watched[0].revents != 0) drain(inotify_);
     if (watched[1].revents != 0) {
       drain(jumps_);
       close(jumps_);
@@ -322,49 +530,67 @@ class Reminders {
     }
   }
 
-  int watch_, jumps_, timer_;
+  std::string folder_;  // the data folder by its absolute name, followed when made again
+  std::string diary_;   // the diary in it
+  std::string key_;
+  int lock_;
+  std::time_t ahead_;  // the warning's lead, 0 for none
+  int inotify_, jumps_, timer_;
+  Watches watches_;
   // Every minute before this one has been reminded of.
   std::time_t done_until_;
   std::vector<Unsent> unsent_;
-  bool readable_ = true;
-  std::time_t rung_minute_ = 0;  // the minute whose reminders `rung_` holds
-  std::vector<appo> rung_;
+  std::vector<Reminder> rung_;  // what went out, for as long as the clock may come back to it
+  std::string complained_;      // the last trouble said, so that it is said once
 };
 
 }  // namespace
 
 void announce_window_rings(bool rings) {
-  // The name is held while the window rings and given up when its clock is
-  // turned off; a killed program gives it up with its sockets.
+  // The lock is held while the window rings and given back when its clock is
+  // turned off; a killed program gives it back with its descriptors.
   static int held = -1;
-  if (rings && held < 0) held = claim("window");
+  if (rings && held < 0) {
+    held = open_lock("window", diary_key(kDiaryPath), O_RDWR | O_CREAT);
+    if (held >= 0 && flock(held, LOCK_SH) != 0) {
+      close(held);
+      held = -1;
+    }
+  }
   if (!rings && held >= 0) {
     close(held);
     held = -1;
   }
 }
 
-int remind_command() {
-  if (claim("remind") < 0) {
-    if (errno != EADDRINUSE) {
-      complain(std::string("cannot start the reminders: ") + std::strerror(errno));
+int remind_command(int minutes_before) {
+  const std::string folder = absolute(".");
+  const std::string key = diary_key(kDiaryPath);
+  const int lock = take_remind_lock(key);
+  if (lock < 0) {
+    if (errno != EWOULDBLOCK) {
+      complain(
+          "cannot start the reminders: no private folder for their lock (set "
+          "XDG_RUNTIME_DIR to a folder of yours with mode 0700, or HOME)");
       return 1;
     }
     std::printf("ORB reminders are already running for this diary\n");
     return 0;
   }
-  const int watch = folder_watch();
-  const int jumps = clock_change_timer();
-  const int timer = sleep_timer();
-  if (watch < 0 || jumps < 0 || timer < 0) {
+  Reminders reminders(folder, key, lock, minutes_before * kMinute);
+  if (chdir("/") != 0) {
+    complain(std::string("cannot leave the data folder: ") + std::strerror(errno));
+    return 1;
+  }
+  if (!reminders.ready()) {
     complain(std::string("cannot watch the diary and the clock: ") + std::strerror(errno));
     return 1;
   }
-  if (!notify_init("ORB")) {
+  if (!connect_notifications()) {
     complain("cannot reach the desktop's notifications");
     return 1;
   }
-  Reminders(watch, jumps, timer).run();
+  return reminders.run();
 }
 
 }  // namespace orb

@@ -5,8 +5,9 @@
 namespace orb {
 
 // Runs until it is stopped; one per diary (a second one says so and returns
-// 0). Returns 1 when it cannot start.
-int remind_command();
+// 0). Also warns `minutes_before` minutes ahead when that is above 0.
+// Returns 1 when it cannot start.
+int remind_command(int minutes_before);
 
 // Tells reminder processes on this folder's diary whether ORB's window rings
 // its alarms itself (its main screen waits with the desktop clock); they

@@ -102,9 +102,10 @@ void run_window(std::string_view title, std::span<const std::string_view> lines)
 }
 
 void report_not_saved(const std::string& reason) {
+  constexpr std::string_view kLead = "Your settings could not be saved to orb.ini:";
+  const std::string shown = failure_line(kLead, reason, kIniPath);
   const std::array<std::string_view, 5> lines = {
-      "Your settings could not be saved to orb.ini:", reason, "",
-      "They stay in force until you leave ORB.", "Hit a key to continue..."};
+      kLead, shown, "", "They stay in force until you leave ORB.", "Hit a key to continue..."};
   run_window("Settings not saved", lines);
 }
 

@@ -50,7 +50,7 @@ session_write_ini() {
 
 session_launch() {
   launched_us=$(($(date +%s%N) / 1000))
-  (cd "$work/run" && exec env "$@" "$orb") </dev/null >"$work/orb.log" 2>&1 &
+  (cd "$work/run" && exec env "$@" "$orb" --data .) </dev/null >"$work/orb.log" 2>&1 &
   orb_pid=$!
   orb_window=$(timeout 15 xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
   if [ -z "$orb_window" ]; then

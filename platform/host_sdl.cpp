@@ -253,6 +253,8 @@ class SdlHost final : public Host {
   void draw();
   void upload_stale_rows();
   void toggle_fullscreen();
+  void toggle_covering();
+  void pointer_off_picture(bool outside);
   bool key_down(const SDL_KeyboardEvent& key, InputSink& sink);
   void handle(const SDL_Event& event, InputSink& sink, bool& delivered, bool& moved,
               MouseState& move);
@@ -260,6 +262,7 @@ class SdlHost final : public Host {
   bool wait_for_events(int ms);
   void link_x11();
   bool open_audio_device();
+  void no_sound(const char* why);
   void close_audio_device();
   void close_idle_audio();
 
@@ -276,6 +279,7 @@ class SdlHost final : public Host {
   IndexedIcon icon_;
   SDL_AudioDeviceID audio_ = 0;
   bool audio_available_ = false;  // the audio subsystem started
+  bool told_no_sound_ = false;
   SquareTone speaker_;
   bool tone_on_ = false;  // as last asked through speaker()
   std::uint64_t silent_since_ms_ = 0;
@@ -295,11 +299,68 @@ class SdlHost final : public Host {
   const Framebuffer* frame_ = nullptr;  // as last given to present(), which keeps it
   RowMask stale_;                       // rows of *frame_ not yet in the texture
   PointerState pointer_{};
+  bool pointer_off_picture_ = false;  // on the bars or gone: the program's pointer is not drawn
+  // Full screen without a window manager: the window, borderless, covers the
+  // display itself; `windowed_` is where it was before.
+  bool covering_ = false;
+  SDL_Rect windowed_{};
   bool pending_ = false;  // something not yet drawn
   FramePacer pacer_;
   bool program_presented_ = false;  // present() was called since open()
   LatencyLog latency_;
 };
+
+void alsa_silent(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA's library writes its own lines to standard error when there is no
+// sound card; the program says it once, in its own words (no_sound).
+void quiet_alsa() {
+  static void* library = SDL_LoadObject("libasound.so.2");
+  if (library == nullptr) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  void* set = SDL_LoadFunction(library, "snd_lib_error_set_handler");
+  if (set != nullptr) reinterpret_cast<int (*)(Handler)>(set)(alsa_silent);
+}
+
+// Whether a window manager runs, on X11: one that follows the desktop's
+// rules names its window in _NET_SUPPORTING_WM_CHECK on the root window.
+// Elsewhere the system's own full screen is trusted.
+bool window_manager_runs(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+    return true;
+  static void* library = SDL_LoadObject("libX11.so.6");
+  if (library == nullptr) return true;
+  const auto intern = reinterpret_cast<Atom (*)(Display*, const char*, Bool)>(
+      SDL_LoadFunction(library, "XInternAtom"));
+  const auto property =
+      reinterpret_cast<int (*)(Display*, Window, Atom, long, long, Bool, Atom, Atom*, int*,
+                               unsigned long*, unsigned long*, unsigned char**)>(
+          SDL_LoadFunction(library, "XGetWindowProperty"));
+  const auto root_of =
+      reinterpret_cast<Window (*)(Display*)>(SDL_LoadFunction(library, "XDefaultRootWindow"));
+  const auto release = reinterpret_cast<int (*)(void*)>(SDL_LoadFunction(library, "XFree"));
+  if (intern == nullptr || property == nullptr || root_of == nullptr || release == nullptr)
+    return true;
+  Display* display = info.info.x11.display;
+  const Atom check = intern(display, "_NET_SUPPORTING_WM_CHECK", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  constexpr Atom kWindowType = 33;  // XA_WINDOW
+  const bool found = property(display, root_of(display), check, 0, 1, False, kWindowType, &type,
+                              &format, &count, &after, &data) == Success &&
+                     count == 1;
+  if (data != nullptr) release(data);
+  return found;
+#else
+  (void)window;
+  return true;
+#endif
+}
 
 Failure SdlHost::open() {
   if (window_ != nullptr) return std::nullopt;
@@ -376,7 +437,9 @@ Failure SdlHost::open() {
   draw();
 
   link_x11();
+  quiet_alsa();
   audio_available_ = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;  // else run silent
+  if (!audio_available_) no_sound(SDL_GetError());
   return std::nullopt;
 }
 
@@ -510,11 +573,20 @@ bool SdlHost::open_audio_device() {
   audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
   if (audio_ == 0) {
     audio_available_ = false;  // not asked again: the program runs silent
+    no_sound(SDL_GetError());
     return false;
   }
   speaker_ = SquareTone(have.freq);
   SDL_PauseAudioDevice(audio_, 0);
   return true;
+}
+
+// Said once: the alarm still shows its window and flashes, without the siren.
+void SdlHost::no_sound(const char* why) {
+  if (told_no_sound_) return;
+  told_no_sound_ = true;
+  std::fprintf(stderr, "orb: no sound (%s); alarms show without their siren\n",
+               why != nullptr && why[0] != '\0' ? why : "no audio device");
 }
 
 void SdlHost::close_audio_device() {
@@ -620,8 +692,8 @@ void SdlHost::draw() {
 }
 
 void SdlHost::draw_pointer(int scale) {
-  if (!pointer_.visible || pointer_.x >= kScreenWidth || pointer_.y >= kScreenHeight ||
-      pointer_.x <= -kPointerWidth || pointer_.y <= -kPointerHeight)
+  if (!pointer_.visible || pointer_off_picture_ || pointer_.x >= kScreenWidth ||
+      pointer_.y >= kScreenHeight || pointer_.x <= -kPointerWidth || pointer_.y <= -kPointerHeight)
     return;
   // Clipped to the screen, so that nothing lands on the letterbox bars.
   const int left = std::max(0, -pointer_.x), top = std::max(0, -pointer_.y);
@@ -636,8 +708,42 @@ void SdlHost::draw_pointer(int scale) {
 // --- input -----------------------------------------------------------------
 
 void SdlHost::toggle_fullscreen() {
+  if (covering_ || !window_manager_runs(window_)) {
+    toggle_covering();
+    return;
+  }
   const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
   SDL_SetWindowFullscreen(window_, full ? 0u : static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP));
+  pending_ = true;
+}
+
+// Nobody makes a window full screen where no window manager runs: the window
+// is moved and sized to cover the display itself, and put back.
+void SdlHost::toggle_covering() {
+  if (covering_) {
+    SDL_SetWindowBordered(window_, SDL_TRUE);
+    SDL_SetWindowSize(window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(window_, windowed_.x, windowed_.y);
+  } else {
+    SDL_Rect display{};
+    if (SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window_), &display) != 0) return;
+    SDL_GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    SDL_GetWindowSize(window_, &windowed_.w, &windowed_.h);
+    SDL_SetWindowBordered(window_, SDL_FALSE);
+    SDL_SetWindowPosition(window_, display.x, display.y);
+    SDL_SetWindowSize(window_, display.w, display.h);
+  }
+  covering_ = !covering_;
+  pending_ = true;
+}
+
+// Over the letterbox bars the system's pointer shows, and the program's
+// (drawn only over the picture) does not, nor once the pointer has left the
+// window; the program still reads the position clamped to the picture's edge.
+void SdlHost::pointer_off_picture(bool outside) {
+  if (outside == pointer_off_picture_) return;
+  pointer_off_picture_ = outside;
+  SDL_ShowCursor(outside ? SDL_ENABLE : SDL_DISABLE);
   pending_ = true;
 }
 
@@ -698,6 +804,7 @@ void SdlHost::handle(const SDL_Event& event, InputSink& sink, bool& delivered, b
       // into the 640x480 screen; outside it (the bars) it is clamped.
       move = logical(event.motion.x, event.motion.y, (event.motion.state & SDL_BUTTON_LMASK) != 0);
       moved = true;
+      pointer_off_picture(event.motion.x != move.x || event.motion.y != move.y);
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
@@ -715,6 +822,9 @@ void SdlHost::handle(const SDL_Event& event, InputSink& sink, bool& delivered, b
         case SDL_WINDOWEVENT_RESTORED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
           pending_ = true;
+          break;
+        case SDL_WINDOWEVENT_LEAVE:
+          pointer_off_picture(true);
           break;
         default:
           break;

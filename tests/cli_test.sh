@@ -37,7 +37,7 @@ run() {
     shift
   done
   shift
-  (cd "$folder" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_DATA_HOME \
+  (cd "$folder" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_DATA_HOME -u XDG_RUNTIME_DIR \
      HOME="$work/home" SDL_AUDIODRIVER=dummy "${settings[@]}" timeout -k 5 20 "$orb" "$@") \
     </dev/null >"$work/out" 2>"$work/err"
   status=$?
@@ -49,11 +49,14 @@ last_byte() { tail -c1 "$1" | od -An -tx1 | tr -d ' '; }
 mkdir "$work/home" "$work/here"
 
 # --- help and version: status 0, on standard output, nothing made ------------
-run "$work/here" -- --help
-if [ "$status" -ne 0 ] || ! grep -q '^Usage: orb' "$work/out" || [ -s "$work/err" ]; then
-  fail "--help: status $status, expected 0 and the usage on standard output alone"
-fi
-for word in --data --desktop-folder --help --version orb.ini ORB.DAT 'Exit status'; do
+for help in --help -h; do
+  run "$work/here" -- "$help"
+  if [ "$status" -ne 0 ] || ! grep -q '^Usage: orb' "$work/out" || [ -s "$work/err" ]; then
+    fail "$help: status $status, expected 0 and the usage on standard output alone"
+  fi
+done
+for word in '--data DIR' '--data \.' --help -h --version --before orb.ini ORB.DAT \
+            'XDG_DATA_HOME/orb' 'Exit status'; do
   grep -q -e "$word" "$work/out" || fail "--help does not mention $word"
 done
 run "$work/here" -- --version
@@ -71,6 +74,16 @@ bad_lines=(
   "--data=|non-empty"
   "--version=2|takes no value"
   "--help --bogus|'--bogus'"
+  "-x|'-x'"
+  "--import-ics a.ics --import-ics b.ics|'--import-ics' is given twice"
+  "--data a --data b|'--data' is given twice"
+  "--data a --desktop-folder|one data folder"
+  "--remind --export-ics|one command"
+  "--help --help|'--help' is given twice"
+  "--before 5|--before goes with --remind"
+  "--remind --before 1441|no number of minutes"
+  "--remind --before -3|no number of minutes"
+  "--remind --before=ten|no number of minutes"
 )
 for case in "${bad_lines[@]}"; do
   IFS='|' read -r line word <<<"$case"
@@ -87,7 +100,9 @@ empty "$work/here" && empty "$work/home" || fail "a wrong command line made file
 # the folder it chose; the folder made for it must be private to the user.
 # Each case: the arguments, the environment, the folder that must then exist.
 cases=(
-  "|-|$work/here"
+  "|-|$work/home/.local/share/orb"
+  "|XDG_DATA_HOME=$work/xdg-default|$work/xdg-default/orb"
+  "--data .|-|$work/here"
   "--data $work/named/deep|-|$work/named/deep"
   "--data=$work/eq|-|$work/eq"
   "--desktop-folder|XDG_DATA_HOME=$work/xdg|$work/xdg/orb"
@@ -116,7 +131,7 @@ run "$work/here" -- --data "gone/../kept"
 [ -d "$work/here/kept" ] && [ ! -e "$work/here/gone" ] ||
   fail "a relative --data through '..' made other folders than the one it names"
 rmdir "$work/here/kept"
-empty "$work/here" || fail "a run with a data folder made files in the current folder"
+empty "$work/here" || fail "a run made files in the current folder"
 
 # The program's own graphics error text on standard output, without a line end;
 # the back-end's reason on standard error, ending with one.
@@ -145,6 +160,82 @@ for case in "${unusable[@]}"; do
 done
 [ "$(cat "$work/plain-file")" = "keep me" ] || fail "the file in the way was changed"
 empty "$work/here" || fail "an unusable data folder made files in the current folder"
+
+# --- every exit status that --help and the manual page give -------------------
+# Each case: the folder's setup, the arguments, the environment, the status.
+# "diary-folder" puts a folder where the diary would be, so it cannot be read.
+mkdir "$work/status"
+printf 'BEGIN:VCALENDAR\nnot really\n' >"$work/status/damaged.ics"
+printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nEND:VCALENDAR\r\n' >"$work/status/empty.ics"
+statuses=(
+  "-|--help|-|0"
+  "-|--version|-|0"
+  "-|--data $work/status/a --export-ics|-|0"
+  "-|--data $work/status/a --import-ics $work/status/empty.ics|-|0"
+  "-|--data $work/status/b|-|1"
+  "diary-folder|--data $work/status/c --export-ics|-|1"
+  "diary-folder|--data $work/status/c --import-ics $work/status/empty.ics|-|1"
+  "-|--data $work/status/a --export-ics $work/status/no/such/folder/x.ics|-|1"
+  "-|--data $work/status/a --remind|HOME=|1"
+  "-|--bogus|-|2"
+  "-|--data $work/plain-file|-|2"
+  "-|--data $work/status/a --import-ics $work/status/missing.ics|-|2"
+  "-|--data $work/status/a --import-ics $work/status/damaged.ics|-|2"
+)
+for case in "${statuses[@]}"; do
+  IFS='|' read -r setup line setting expected <<<"$case"
+  read -r -a args <<<"$line"
+  [ "$setup" = diary-folder ] && mkdir -p "$work/status/c/ORB.DAT"
+  run "$work/here" "$setting" -- "${args[@]}"
+  [ "$status" -eq "$expected" ] || fail "orb $line ($setting): status $status, expected $expected"
+done
+
+# --- files found where ORB was started, from before the data folder -----------
+# at_terminal ANSWER ARG...: runs the program in $work/old with a terminal for
+# its input and output that types ANSWER; its output lands in $work/out.
+at_terminal() {
+  local answer=$1
+  shift
+  (cd "$work/old" && printf '%s\n' "$answer" |
+     env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u XDG_DATA_HOME HOME="$work/home2" \
+       SDL_AUDIODRIVER=dummy timeout -k 5 20 script -qec "$(printf '%q ' "$orb" "$@")" /dev/null) \
+    >"$work/out" 2>&1
+}
+old_files() {
+  rm -rf "$work/old" "$work/home2"
+  mkdir -p "$work/old" "$work/home2"
+  printf 'diary' >"$work/old/ORB.DAT"
+  printf 'settings' >"$work/old/orb.ini"
+}
+data2="$work/home2/.local/share/orb"
+
+old_files
+at_terminal y
+[ "$(cat "$data2/ORB.DAT" 2>/dev/null)" = diary ] && [ "$(cat "$data2/orb.ini" 2>/dev/null)" = settings ] &&
+  empty "$work/old" || fail "answered yes, the files were not moved to the data folder"
+grep -q 'Move them there?' "$work/out" || fail "the move was not offered at the terminal"
+
+old_files
+at_terminal n
+[ -f "$work/old/ORB.DAT" ] && [ ! -e "$data2/ORB.DAT" ] || fail "answered no, the files were moved"
+grep -qF -- "orb --data '$work/old'" "$work/out" || fail "answered no, the way to keep using them was not given"
+at_terminal y
+grep -q 'Move them there?' "$work/out" && fail "the move was offered a second time"
+[ -f "$work/old/ORB.DAT" ] || fail "the files were moved without being asked"
+
+old_files
+mkdir -p "$data2" && printf 'other' >"$data2/orb.ini"
+at_terminal y
+grep -q 'Move them there?' "$work/out" && fail "the move was offered into a data folder in use"
+[ -f "$work/old/ORB.DAT" ] && [ "$(cat "$data2/orb.ini")" = other ] || fail "files of a data folder in use were touched"
+
+# Without a terminal (a menu, a service) it is said, and nothing is moved.
+old_files
+run "$work/old" HOME="$work/home2" -- --export-ics
+grep -qF -- "orb --data '$work/old'" "$work/err" && [ -f "$work/old/ORB.DAT" ] ||
+  fail "without a terminal the files from before were not pointed out, or were moved"
+at_terminal y --data .
+grep -q 'Move them there?' "$work/out" && fail "the move was offered with --data"
 
 [ "$failures" -eq 0 ] || { echo "$failures failed" >&2; exit 1; }
 echo "PASS"

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 
+#include "app/desktop.h"
 #include "platform/fileio.h"
 #include "platform/keys.h"
 #include "tests/diary_support.h"
@@ -161,7 +162,8 @@ class CrashSafetyTest : public DiaryTest {
       for (const char* what : {"", "Cannot keep its attributes: "}) {
         win expected;
         const fs::path full = path.empty() ? fs::current_path() : fs::current_path() / path;
-        op.notice(expected, one_line(full.string(), what + std::string(std::strerror(error))));
+        op.notice(expected,
+                  fitted_failure(full.string() + ": " + what + std::strerror(error), path));
         if (shows(notice_, expected)) return ::testing::AssertionSuccess();
       }
     }

@@ -50,8 +50,11 @@ def read_diary(folder):
 
 
 def orb(folder, *args, env=None):
+    """ORB on the diary in `folder`, unless the arguments name another."""
     env = dict(os.environ, TZ='Europe/Berlin', **(env or {}))
-    return subprocess.run([ORB, *args], cwd=folder, env=env, capture_output=True, timeout=60)
+    data = [] if '--data' in args else ['--data', '.']
+    return subprocess.run([ORB, *data, *args], cwd=folder, env=env, capture_output=True,
+                          timeout=60)
 
 
 # Records as a user may have them: code page 437 letters and symbols, the

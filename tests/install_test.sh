@@ -57,7 +57,7 @@ page="$prefix/share/man/man1/orb.1"
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$work/page.txt")
 [ -z "$warnings" ] || fail "man warns about orb.1: $warnings"
 grep -q "ORB $version" "$work/page.txt" || fail "the manual page does not give version $version"
-grep -q -- '--desktop-folder' "$work/page.txt" || fail "the manual page does not describe --desktop-folder"
+grep -q -- '--data DIR' "$work/page.txt" || fail "the manual page does not describe --data"
 
 # The name the About window tells the user to read.
 source_folder="$(dirname "$0")/.."

@@ -24,13 +24,15 @@
 # 3. An alarm that rings while the window is out of focus asks for the
 #    user's attention: the window's urgency hint is set. The program runs
 #    with a faked wall clock (libfaketime) a few seconds before the minute of
-#    an appointment of that day.
+#    an appointment of that day, and with no sound device: one line says so.
 # 4. The window's size and picture (window_fits_screen): on a 1920x1080 and a
 #    3840x2160 screen the window starts at the largest whole multiple of
 #    640x480 that fits (1280x960, 2560x1920), every logical pixel a sharp
-#    square; resized to 1000x700 the picture fills 933x700, centred between
+#    square; F11 (no window manager runs) covers the screen and a second F11
+#    brings the window back, the program's own pointer not drawn while the
+#    system's is on the bars; resized to 1000x700 the picture fills 933x700, centred between
 #    black bars, its flat colours exact; the window carries a 96x96 icon.
-#    Started with --desktop-folder, its files land in $XDG_DATA_HOME/orb and
+#    Started without --data, its files land in $XDG_DATA_HOME/orb and
 #    none in its current folder.
 # Each run has a fresh empty folder as its current directory; the X server
 # and the program are stopped however the test ends.
@@ -132,7 +134,7 @@ folder="$work/no-display"
 mkdir "$folder"
 log="$work/no-display.log"
 (cd "$folder" && exec env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER \
-   SDL_AUDIODRIVER=dummy timeout -k 5 20 "$orb") </dev/null >"$log" 2>&1
+   SDL_AUDIODRIVER=dummy timeout -k 5 20 "$orb" --data .) </dev/null >"$log" 2>&1
 status=$?
 [ "$status" -ne 124 ] && [ "$status" -ne 137 ] || fail "without a display the program did not end within 20 s"
 [ "$status" -eq 1 ] || fail "without a display the exit status was $status, expected 1"
@@ -157,7 +159,7 @@ log="$work/window.log"
 # program's own code for leaks; memory errors still end this run.
 latency_log="$work/latency.log"
 (cd "$folder" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-   SDL_AUDIODRIVER=dummy ORB_LATENCY_LOG="$latency_log" exec "$orb") </dev/null >"$log" 2>&1 &
+   SDL_AUDIODRIVER=dummy ORB_LATENCY_LOG="$latency_log" exec "$orb" --data .) </dev/null >"$log" 2>&1 &
 orb_pid=$!
 
 window=$(timeout "$window_timeout_s" xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
@@ -205,7 +207,7 @@ log="$work/main-screen.log"
 # Settings: no animations, the clock on, the name "smoke", theme 1.
 printf 'smoke\0\0\0\0\0\0\0\0\0\0' | cat <(printf '\0\0\0\0\1\0') - <(printf '\1\0\x5D\x06') >"$folder/orb.ini"
 (cd "$folder" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-   SDL_AUDIODRIVER=dummy ORB_LATENCY_LOG="$latency_log" exec "$orb") </dev/null >"$log" 2>&1 &
+   SDL_AUDIODRIVER=dummy ORB_LATENCY_LOG="$latency_log" exec "$orb" --data .) </dev/null >"$log" 2>&1 &
 orb_pid=$!
 window=$(timeout "$window_timeout_s" xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
 [ -n "$window" ] || fail "no window for the main screen's run"
@@ -240,9 +242,11 @@ printf 'smoke\0\0\0\0\0\0\0\0\0\0' | cat <(printf '\0\0\0\0\1\0') - <(printf '\1
   head -c 29 /dev/zero
   printf '\x05\0\x01\0\xEA\x07\x09\0\x01\0'
 } >"$folder/ORB.DAT"
+# No sound device (ALSA asked for a card that is not there): one line says
+# so, and the alarm still shows and asks for attention.
 (cd "$folder" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0:verify_asan_link_order=0" \
-   SDL_AUDIODRIVER=dummy LD_PRELOAD="$faketime" FAKETIME="@2026-01-05 09:00:46" \
-   FAKETIME_DONT_FAKE_MONOTONIC=1 exec "$orb") </dev/null >"$log" 2>&1 &
+   SDL_AUDIODRIVER=alsa AUDIODEV=hw:99 LD_PRELOAD="$faketime" FAKETIME="@2026-01-05 09:00:46" \
+   FAKETIME_DONT_FAKE_MONOTONIC=1 exec "$orb" --data .) </dev/null >"$log" 2>&1 &
 orb_pid=$!
 window=$(timeout "$window_timeout_s" xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
 [ -n "$window" ] || fail "with a faked clock no window titled 'ORB' appeared"
@@ -274,6 +278,9 @@ wait "$orb_pid"
 status=$?
 orb_pid=""
 [ "$status" -eq 0 ] || fail "after the alarm the program ended with status $status, expected 0"
+[ "$(grep -c '^orb: no sound' "$log")" -eq 1 ] && ! grep -q 'ALSA lib' "$log" ||
+  fail "without a sound device the program did not say so in one line: $(cat "$log")"
+echo "ok: without a sound device, one line says so and the alarm still shows"
 
 # --- 4. the window fits the screen ---------------------------------------------
 
@@ -332,7 +339,7 @@ PY
 
 # window_fits_screen SCREEN WINDOW FACTOR: the start size and picture on a
 # SCREEN-sized display, the icon, and (on the first screen) a resize; the
-# program runs with --desktop-folder.
+# program runs without --data.
 window_fits_screen() {
   local screen=$1 expected=$2 factor=$3
   start_screen "$screen"
@@ -341,7 +348,7 @@ window_fits_screen() {
   mkdir "$folder"
   log="$work/desktop-$screen.log"
   (cd "$folder" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-     XDG_DATA_HOME="$data_home" SDL_AUDIODRIVER=dummy exec "$orb" --desktop-folder) \
+     XDG_DATA_HOME="$data_home" SDL_AUDIODRIVER=dummy exec "$orb") \
     </dev/null >"$log" 2>&1 &
   orb_pid=$!
   local window
@@ -358,6 +365,25 @@ window_fits_screen() {
   echo "ok: the window carries a 96x96 icon"
 
   if [ "$screen" = 1920x1080 ]; then
+    # No window manager runs here: F11 makes the window cover the screen
+    # itself, and a second F11 brings it back. With the pointer on the left
+    # bar, the program's own pointer is not drawn at the picture's edge (the
+    # corners stay the desktop's colour).
+    xdotool windowfocus "$window" 2>/dev/null
+    xdotool key F11
+    sleep 1
+    size=$(window_size "$window")
+    [ "$size" = 1920x1080 ] || fail "after F11 without a window manager the window is $size, expected 1920x1080"
+    xdotool mousemove 100 10
+    sleep 0.5
+    check_picture "$window" 240 0 1440 1080 0
+    xdotool windowfocus "$window" 2>/dev/null
+    xdotool key F11
+    sleep 1
+    size=$(window_size "$window")
+    [ "$size" = "$expected" ] || fail "after a second F11 the window is $size, expected $expected"
+    echo "ok: F11 without a window manager covers the screen and comes back; no own pointer on the bars"
+
     xdotool windowsize "$window" 1000 700
     sleep 1
     check_picture "$window" 33 0 933 700 0
@@ -365,9 +391,9 @@ window_fits_screen() {
   fi
 
   keys_until_exit "$window"
-  [ -f "$data_home/orb/orb.ini" ] || fail "--desktop-folder: no orb.ini in $data_home/orb"
-  [ -z "$(ls -A "$folder")" ] || fail "--desktop-folder: files in the current folder: $(ls -A "$folder")"
-  echo "ok: --desktop-folder kept the files in \$XDG_DATA_HOME/orb: $(ls -A "$data_home/orb" | tr '\n' ' ')"
+  [ -f "$data_home/orb/orb.ini" ] || fail "without --data: no orb.ini in $data_home/orb"
+  [ -z "$(ls -A "$folder")" ] || fail "without --data: files in the current folder: $(ls -A "$folder")"
+  echo "ok: without --data, ORB kept the files in \$XDG_DATA_HOME/orb: $(ls -A "$data_home/orb" | tr '\n' ' ')"
 }
 
 window_fits_screen 1920x1080 1280x960 2
