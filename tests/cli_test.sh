@@ -167,6 +167,8 @@ empty "$work/here" || fail "an unusable data folder made files in the current fo
 mkdir "$work/status"
 printf 'BEGIN:VCALENDAR\nnot really\n' >"$work/status/damaged.ics"
 printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nEND:VCALENDAR\r\n' >"$work/status/empty.ics"
+printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VEVENT\r\nUID:one\r\nDTSTART:%s\r\nSUMMARY:One\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
+  "$(date -d tomorrow +%Y%m%dT090000)" >"$work/status/one.ics"
 statuses=(
   "-|--help|-|0"
   "-|--version|-|0"
@@ -174,7 +176,7 @@ statuses=(
   "-|--data $work/status/a --import-ics $work/status/empty.ics|-|0"
   "-|--data $work/status/b|-|1"
   "diary-folder|--data $work/status/c --export-ics|-|1"
-  "diary-folder|--data $work/status/c --import-ics $work/status/empty.ics|-|1"
+  "diary-folder|--data $work/status/c --import-ics $work/status/one.ics|-|1"
   "-|--data $work/status/a --export-ics $work/status/no/such/folder/x.ics|-|1"
   "-|--data $work/status/a --remind|HOME=|1"
   "-|--bogus|-|2"

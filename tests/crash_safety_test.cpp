@@ -90,14 +90,6 @@ bool is_prefix(const Bytes& part, const Bytes& whole) {
   return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
-// A reason as the layer gives it: within one line, the path's start giving
-// way to "...".
-std::string one_line(const std::string& path, const std::string& what) {
-  const std::string tail = ": " + what;
-  if (path.size() + tail.size() <= kReasonWidth) return path + tail;
-  return "..." + path.substr(path.size() - (kReasonWidth - 3 - tail.size())) + tail;
-}
-
 class CrashSafetyTest : public DiaryTest {
  protected:
   void under_every_fault(const Operation& op) {

@@ -402,7 +402,7 @@ class Import(Folder):
                 if os.path.exists(self.path('ORB.DAT')):
                     os.unlink(self.path('ORB.DAT'))
                 env = dict(os.environ, TZ='Europe/Berlin')
-                runs = [subprocess.Popen([ORB, '--import-ics', 'many.ics', *FULL_RANGE],
+                runs = [subprocess.Popen([ORB, '--data', '.', '--import-ics', 'many.ics', *FULL_RANGE],
                                          cwd=self.folder, env=env, stdout=subprocess.PIPE)
                         for _ in range(2)]
                 said = sorted(run.communicate(timeout=60)[0] for run in runs)
