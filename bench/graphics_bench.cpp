@@ -1,9 +1,17 @@
 // Full-screen graphics operations: each should take well under a
-// millisecond (target 0.3 ms), so that painting a screen never shows.
+// millisecond (target 0.3 ms), so that painting a screen never shows. Beside
+// them, in the same run, the floors they are held to: a memset of the
+// screen (fillpoly within 3 of it), two (a bar, a rectangle and a flood fill
+// within 3 of them), and a call that stores one byte (putpixel within 1.5 of
+// it).
 #include <benchmark/benchmark.h>
 
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
+#include "platform/framebuffer.h"
 #include "platform/graphics.h"
 
 namespace {
@@ -11,6 +19,84 @@ namespace {
 using namespace orb;
 
 const int kWholeScreen[8] = {0, 0, 639, 0, 639, 479, 0, 479};
+
+std::array<std::uint8_t, kScreenWidth * kScreenHeight> plain_screen;
+
+void BM_FloorMemsetScreen(benchmark::State& state) {
+  int colour = 0;
+  for (auto _ : state) {
+    std::memset(plain_screen.data(), ++colour & 15, plain_screen.size());
+    benchmark::DoNotOptimize(plain_screen.data());
+  }
+}
+BENCHMARK(BM_FloorMemsetScreen)->Unit(benchmark::kMicrosecond);
+
+void BM_FloorTwoMemsetsScreen(benchmark::State& state) {
+  int colour = 0;
+  for (auto _ : state) {
+    std::memset(plain_screen.data(), ++colour & 15, plain_screen.size());
+    benchmark::DoNotOptimize(plain_screen.data());
+    std::memset(plain_screen.data(), ++colour & 15, plain_screen.size());
+    benchmark::DoNotOptimize(plain_screen.data());
+  }
+}
+BENCHMARK(BM_FloorTwoMemsetsScreen)->Unit(benchmark::kMicrosecond);
+
+// The least a putpixel can be: a call that stores one byte.
+[[gnu::noinline]] void store_pixel(std::uint8_t* pixels, int x, int y, int colour) {
+  pixels[y * kScreenWidth + x] = static_cast<std::uint8_t>(colour);
+}
+
+void BM_FloorCallAndStoreScreen(benchmark::State& state) {
+  for (auto _ : state) {
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x) store_pixel(plain_screen.data(), x, y, x ^ y);
+    benchmark::DoNotOptimize(plain_screen.data());
+  }
+}
+BENCHMARK(BM_FloorCallAndStoreScreen)->Unit(benchmark::kMicrosecond);
+
+void BM_PutpixelScreen(benchmark::State& state) {
+  reset_graphics();
+  for (auto _ : state) {
+    for (int y = 0; y < kScreenHeight; ++y)
+      for (int x = 0; x < kScreenWidth; ++x) putpixel(x, y, x ^ y);
+    benchmark::DoNotOptimize(screen().data());
+  }
+}
+BENCHMARK(BM_PutpixelScreen)->Unit(benchmark::kMicrosecond);
+
+// A bar over the screen, its outline, then the flood fill of its inside in
+// another colour: two screens written.
+void BM_BarRectangleFloodfill(benchmark::State& state) {
+  reset_graphics();
+  setcolor(WHITE);
+  int colour = 0;
+  for (auto _ : state) {
+    setfillstyle(SOLID_FILL, ++colour & 7);
+    fillpoly(4, kWholeScreen);
+    rectangle(0, 0, 639, 479);
+    setfillstyle(SOLID_FILL, 8 + (colour & 7));
+    floodfill(320, 240, WHITE);
+    benchmark::DoNotOptimize(screen().data());
+  }
+}
+BENCHMARK(BM_BarRectangleFloodfill)->Unit(benchmark::kMicrosecond);
+
+// A small region's fill costs what the region covers, not the screen: a
+// 16x16 square inside its outline.
+void BM_FloodfillSmallSquare(benchmark::State& state) {
+  reset_graphics();
+  setcolor(WHITE);
+  rectangle(100, 100, 117, 117);
+  int colour = 0;
+  for (auto _ : state) {
+    setfillstyle(SOLID_FILL, ++colour & 7);
+    floodfill(108, 108, WHITE);
+    benchmark::DoNotOptimize(screen().data());
+  }
+}
+BENCHMARK(BM_FloodfillSmallSquare)->Unit(benchmark::kMicrosecond);
 
 void BM_FillpolyWholeScreenSolid(benchmark::State& state) {
   reset_graphics();

@@ -52,7 +52,10 @@ struct DrawingState {
 
 struct Graphics {
   Framebuffer frame{};
-  std::uint64_t generation = 0;  // counts the calls that may change `frame`
+  // Grows when read after a drawing call. Each call only sets `drawn`: a
+  // plain store, not a count that every putpixel would wait on.
+  std::uint64_t generation = 0;
+  bool drawn = false;
   DrawingState state{};
   raster::FillPattern fill{};  // the fill style laid out for spans
   bool open = false;
@@ -61,7 +64,7 @@ struct Graphics {
 
   // The screen for drawing on: every such access may change pixels.
   Framebuffer& canvas() {
-    ++generation;
+    drawn = true;
     return frame;
   }
 
@@ -71,10 +74,11 @@ struct Graphics {
   }
 };
 
-Graphics& gfx() {
-  static Graphics g;
-  return g;
-}
+// A plain object rather than a function's static, so that a drawing call
+// reaches it without a call or a check of its construction.
+Graphics graphics_state;
+
+Graphics& gfx() { return graphics_state; }
 
 std::uint8_t colour_index(int colour) { return static_cast<std::uint8_t>(colour & 0x0F); }
 
@@ -326,7 +330,14 @@ void putpixel(int x, int y, int colour) {
 
 const Framebuffer& screen() { return gfx().frame; }
 
-std::uint64_t screen_generation() { return gfx().generation; }
+std::uint64_t screen_generation() {
+  Graphics& g = gfx();
+  if (g.drawn) {
+    ++g.generation;
+    g.drawn = false;
+  }
+  return g.generation;
+}
 
 void draw_console_cell(int col, int row, std::uint8_t ch, int colour) {
   if (col < 0 || row < 0 || (col + 1) * 8 > kScreenWidth || (row + 1) * 16 > kScreenHeight) return;
