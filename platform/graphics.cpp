@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "platform/fonts.h"
@@ -99,23 +100,34 @@ fonts::TextScale current_text_scale() {
 }
 
 // Draws `text` with the top left of its first cell at (x, y); returns its
-// width. Strokes are one pixel wide and solid in the current colour.
+// width. Strokes are one pixel wide and solid in the current colour: drawn
+// from the glyphs' images where the scale keeps them, else segment by segment.
 int draw_text(int x, int y, std::string_view text) {
   Graphics& g = gfx();
   const fonts::Face face = fonts::face_for(g.state.font);
   const fonts::StrokeFont& font = fonts::stroke_font(face);
   const fonts::TextScale scale = current_text_scale();
+  fonts::GlyphImages* images = fonts::glyph_images(face, scale);
   const std::uint8_t c = colour_index(g.state.colour);
-  int pen = 0;  // font units from x
+  Framebuffer& fb = g.canvas();
+  fonts::Pen pen;
   for (const char ch : text) {
-    const fonts::Glyph& glyph = font.glyph(static_cast<std::uint8_t>(ch));
-    for (const fonts::Segment& s : font.segments(glyph)) {
-      raster::line(g.canvas(), x + scale.x(pen + s.x0), y + scale.y(s.y0), x + scale.x(pen + s.x1),
-                   y + scale.y(s.y1), c);
+    const auto code = static_cast<std::uint8_t>(ch);
+    const fonts::Glyph& glyph = font.glyph(code);
+    if (const auto runs = images ? images->image(code, pen.phase) : std::nullopt) {
+      raster::draw_runs(fb, *runs, x + pen.pixels, y, c);
+    } else {
+      for (const fonts::Segment& s : font.segments(glyph)) {
+        raster::line(fb, x + scale.x(pen.units + s.x0), y + scale.y(s.y0),
+                     x + scale.x(pen.units + s.x1), y + scale.y(s.y1), c);
+      }
     }
-    pen += glyph.advance;
+    if (images)
+      images->advance(pen, code);
+    else
+      pen.units += glyph.advance;
   }
-  return scale.x(pen);
+  return scale.x(pen.units);
 }
 
 }  // namespace

@@ -26,6 +26,28 @@ void fill_span(Framebuffer& fb, int y, int x0, int x1, const FillPattern& fill) 
     std::memcpy(out, fill.row(y) + x0, n);
 }
 
+std::uint64_t repeated(std::uint8_t colour) { return 0x0101010101010101ULL * colour; }
+
+// Sets n >= 1 pixels from `out` to the colour repeated in `colour8`, by
+// stores of a fixed size that may overlap within the run: a glyph's runs are
+// a few pixels long, too short to be worth a call of memset.
+void set_pixels(std::uint8_t* out, int n, std::uint64_t colour8) {
+  if (n >= 8) {
+    for (int k = 0; k + 8 < n; k += 8) std::memcpy(out + k, &colour8, 8);
+    std::memcpy(out + n - 8, &colour8, 8);
+  } else if (n >= 4) {
+    const auto colour4 = static_cast<std::uint32_t>(colour8);
+    std::memcpy(out, &colour4, 4);
+    std::memcpy(out + n - 4, &colour4, 4);
+  } else if (n >= 2) {
+    const auto colour2 = static_cast<std::uint16_t>(colour8);
+    std::memcpy(out, &colour2, 2);
+    std::memcpy(out + n - 2, &colour2, 2);
+  } else {
+    *out = static_cast<std::uint8_t>(colour8);
+  }
+}
+
 // Pixels x0..x1 of `rows` rows from y. Whole rows of one colour lie end to
 // end: one store for all of them.
 void fill_rows(Framebuffer& fb, int y, int rows, int x0, int x1, const FillPattern& fill) {
@@ -193,6 +215,18 @@ void line(Framebuffer& fb, int x0, int y0, int x1, int y1, std::uint8_t colour,
       rem -= two_n;
       at += step_minor;
     }
+  }
+}
+
+void draw_runs(Framebuffer& fb, std::span<const Run> runs, int dx, int dy, std::uint8_t colour) {
+  std::uint8_t* pixels = fb.data();
+  const std::uint64_t colour8 = repeated(colour);
+  for (const Run& run : runs) {
+    const int y = run.y + dy;
+    if (y < 0 || y >= H) continue;
+    const int x = std::max(run.x + dx, 0);
+    const int end = std::min(run.x + dx + run.length, W);
+    if (x < end) set_pixels(pixels + static_cast<std::ptrdiff_t>(y) * W + x, end - x, colour8);
   }
 }
 

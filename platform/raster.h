@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/framebuffer.h"
@@ -43,6 +44,14 @@ void line(Framebuffer& fb, int x0, int y0, int x1, int y1, std::uint8_t colour,
 // (lines closer to horizontal) or left and right (closer to vertical).
 void thick_line(Framebuffer& fb, int x0, int y0, int x1, int y1, std::uint8_t colour,
                 std::uint16_t pattern = kSolidLine);
+
+// A run of `length` pixels along a row, from (x, y).
+struct Run {
+  std::int16_t x, y, length;
+};
+
+// Sets the pixels of the runs, moved by (dx, dy), that lie on the screen.
+void draw_runs(Framebuffer& fb, std::span<const Run> runs, int dx, int dy, std::uint8_t colour);
 
 // Fills the closed polygon through `count` (x, y) pairs: on each pixel row y
 // the pixels from the first to the last whose centres lie between two edge
