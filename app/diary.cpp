@@ -216,31 +216,6 @@ int getapps(hm from) {
 
 namespace {
 
-// Appends text and numbers to a fixed line, never past its last character.
-class LineWriter {
- public:
-  explicit LineWriter(ListLine& line) : line_(line) { line_.fill(0); }
-  LineWriter& put(std::string_view s) {
-    const std::size_t n = std::min(s.size(), line_.size() - 1 - used_);
-    std::memcpy(line_.data() + used_, s.data(), n);
-    used_ += n;
-    return *this;
-  }
-  LineWriter& put(int number) {
-    std::array<char, 12> digits{};
-    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), number);
-    return put(std::string_view(digits.data(), std::size_t(result.ptr - digits.data())));
-  }
-  LineWriter& spaces(std::size_t n) {
-    static constexpr std::string_view kBlanks = "                       ";
-    return put(kBlanks.substr(0, std::min(n, kBlanks.size())));
-  }
-
- private:
-  ListLine& line_;
-  std::size_t used_ = 0;
-};
-
 constexpr std::size_t kNameColumn = 23;
 constexpr int kFirstRow = 3;  // the window line of a page's first row
 
@@ -260,25 +235,77 @@ int user_theme() { return theme_index(ini.theme); }
 
 }  // namespace
 
+namespace {
+
+// A listing row is built in room for its longest parts, each copied by a
+// copy of a size fixed at compile time, the row then growing by the part's
+// own length (a copy of a length known only at run time is one the compiler
+// turns into a byte loop); the row's text keeps what fits a line.
+constexpr std::size_t kIntChars = 11;  // "-2147483648"
+constexpr std::array<char, kNameColumn> kBlanks = [] {
+  std::array<char, kNameColumn> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+constexpr std::size_t kRowRoom =
+    kIntChars + 5 + kAppoNameField + kBlanks.size() + 2 + 5 * kIntChars + 2 + 1 + 1 + 5 + 5;
+using RowRoom = std::array<char, kRowRoom>;
+
+template <std::size_t N>
+char* put(char* out, const char (&literal)[N]) {
+  std::memcpy(out, literal, N - 1);
+  return out + N - 1;
+}
+
+// The first `n` characters of `field`, copied with the whole field.
+template <std::size_t N>
+char* put(char* out, const std::array<char, N>& field, std::size_t n) {
+  std::memcpy(out, field.data(), N);
+  return out + std::min(n, N);
+}
+
+// Days, months, hours and minutes without a branch on their digits, whose
+// count changes from one record to the next.
+char* put(char* out, int number) {
+  if (number < 0 || number >= 100) return std::to_chars(out, out + kIntChars, number).ptr;
+  const bool two = number >= 10;
+  out[0] = static_cast<char>('0' + (two ? number / 10 : number));
+  out[1] = static_cast<char>('0' + number % 10);
+  return out + 1 + two;
+}
+
+// The listing row of `record`, written in `room`.
+std::string_view list_row_text(RowRoom& room, int serial, const appo& record) {
+  const void* name_end = std::memchr(record.name.data(), 0, record.name.size());
+  const std::size_t name =
+      name_end ? static_cast<std::size_t>(static_cast<const char*>(name_end) - record.name.data())
+               : record.name.size();
+  char* out = room.data();
+  out = put(out, serial);
+  out = put(out, " |   ");
+  out = put(out, record.name, name);
+  out = put(out, kBlanks, kNameColumn - std::min(kNameColumn, name));
+  out = put(out, "| ");
+  out = put(out, record.dd);
+  out = put(out, "-");
+  out = put(out, record.mm);
+  out = put(out, "-");
+  out = put(out, record.yy);
+  out = put(out, "  ");
+  out = put(out, record.h);
+  out = put(out, " Hrs ");
+  out = put(out, record.m);
+  out = put(out, " min.");
+  return {room.data(), std::min(static_cast<std::size_t>(out - room.data()), kListLine - 1)};
+}
+
+}  // namespace
+
 ListLine list_row(int serial, const appo& record) {
   ListLine line{};
-  const std::string_view name = text_of(record.name);
-  LineWriter(line)
-      .put(serial)
-      .put(" |   ")
-      .put(name)
-      .spaces(kNameColumn - std::min(kNameColumn, name.size()))
-      .put("| ")
-      .put(record.dd)
-      .put("-")
-      .put(record.mm)
-      .put("-")
-      .put(record.yy)
-      .put("  ")
-      .put(record.h)
-      .put(" Hrs ")
-      .put(record.m)
-      .put(" min.");
+  RowRoom room;
+  const std::string_view text = list_row_text(room, serial, record);
+  std::copy(text.begin(), text.end(), line.begin());
   return line;
 }
 
@@ -311,9 +338,9 @@ Failure list_appointments(int c, win_buttons& window, const std::function<void()
   return list_pages(c, [&](const list_page& page) {
     for (std::size_t k = 0; k < kPageRows; ++k) {
       const int line = kFirstRow + static_cast<int>(k);
-      window.stx(line, k < page.count ? text_of(list_row(page.first_serial + static_cast<int>(k),
-                                                         page.rows[k]))
-                                      : "");
+      const int serial = page.first_serial + static_cast<int>(k);
+      RowRoom room;
+      window.stx(line, k < page.count ? list_row_text(room, serial, page.rows[k]) : "");
     }
     if (page.first_serial == 1 && page.count == 0) window.stx(4, " NO APPOINTMENTS ");
     show_page();
