@@ -74,6 +74,15 @@ int validate_date(int day, int month, int year) {
   return day <= month_length(year, month) ? 0 : -1;
 }
 
+bool real_appointment(const appo& record) {
+  const int year = record.yy, month = record.mm;
+  if (year < 1000 || year > 9999 || month < 1 || month > 12 || record.dd < 1) return false;
+  constexpr std::array<int, 12> kLengths = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int length = kLengths[static_cast<std::size_t>(month - 1)] + (month == 2 && leap);
+  return record.dd <= length && record.h >= 0 && record.h < 24 && record.m >= 0 && record.m < 60;
+}
+
 diary_date tomorrow(diary_date day) {
   if (day.dd < month_length(day.yy, day.mm)) return {to16(day.dd + 1), day.mm, day.yy};
   if (day.mm < 12) return {1, to16(day.mm + 1), day.yy};
