@@ -257,7 +257,7 @@ constexpr std::array<char, kNameColumn> kBlanks = [] {
   return blanks;
 }();
 constexpr std::size_t kRowRoom =
-    kIntChars + 5 + kAppoNameField + kBlanks.size() + 2 + 5 * kIntChars + 2 + 1 + 1 + 5 + 5;
+    kIntChars + 1 + 5 + kAppoNameField + kBlanks.size() + 2 + 5 * kIntChars + 2 + 1 + 1 + 5 + 5;
 using RowRoom = std::array<char, kRowRoom>;
 
 template <std::size_t N>
@@ -273,24 +273,53 @@ char* put(char* out, const std::array<char, N>& field, std::size_t n) {
   return out + std::min(n, N);
 }
 
-// Days, months, hours and minutes without a branch on their digits, whose
-// count changes from one record to the next.
+char* put_any(char* out, int number) { return std::to_chars(out, out + kIntChars, number).ptr; }
+
+// Days, months, hours and minutes without a branch on their digits (whose
+// count changes from one record to the next), and years of four digits.
 char* put(char* out, int number) {
-  if (number < 0 || number >= 100) return std::to_chars(out, out + kIntChars, number).ptr;
-  const bool two = number >= 10;
-  out[0] = static_cast<char>('0' + (two ? number / 10 : number));
-  out[1] = static_cast<char>('0' + number % 10);
-  return out + 1 + two;
+  if (number >= 0 && number < 100) {
+    const bool two = number >= 10;
+    out[0] = static_cast<char>('0' + (two ? number / 10 : number));
+    out[1] = static_cast<char>('0' + number % 10);
+    return out + 1 + two;
+  }
+  if (number < 1000 || number > 9999) return put_any(out, number);
+  for (int k = 3; k >= 0; --k, number /= 10) out[k] = static_cast<char>('0' + number % 10);
+  return out + 4;
 }
 
+// A row's serial number as text, counted on a row at a time without being
+// converted again.
+class Serial {
+ public:
+  explicit Serial(int first) : length_(put_any(digits_.data(), first) - digits_.data()) {}
+  void next() {  // of a positive number
+    std::ptrdiff_t at = length_;
+    while (at > 0 && digits_[static_cast<std::size_t>(at - 1)] == '9')
+      digits_[static_cast<std::size_t>(--at)] = '0';
+    if (at > 0) {
+      ++digits_[static_cast<std::size_t>(at - 1)];
+      return;
+    }
+    std::copy_backward(digits_.begin(), digits_.begin() + length_, digits_.begin() + length_ + 1);
+    digits_[0] = '1';
+    ++length_;
+  }
+  char* put(char* out) const { return ::orb::put(out, digits_, static_cast<std::size_t>(length_)); }
+
+ private:
+  std::array<char, kIntChars + 1> digits_{};
+  std::ptrdiff_t length_;
+};
+
 // The listing row of `record`, written in `room`.
-std::string_view list_row_text(RowRoom& room, int serial, const appo& record) {
+std::string_view list_row_text(RowRoom& room, const Serial& serial, const appo& record) {
   const void* name_end = std::memchr(record.name.data(), 0, record.name.size());
   const std::size_t name =
       name_end ? static_cast<std::size_t>(static_cast<const char*>(name_end) - record.name.data())
                : record.name.size();
-  char* out = room.data();
-  out = put(out, serial);
+  char* out = serial.put(room.data());
   out = put(out, " |   ");
   out = put(out, record.name, name);
   out = put(out, kBlanks, kNameColumn - std::min(kNameColumn, name));
@@ -313,7 +342,7 @@ std::string_view list_row_text(RowRoom& room, int serial, const appo& record) {
 ListLine list_row(int serial, const appo& record) {
   ListLine line{};
   RowRoom room;
-  const std::string_view text = list_row_text(room, serial, record);
+  const std::string_view text = list_row_text(room, Serial(serial), record);
   std::copy(text.begin(), text.end(), line.begin());
   return line;
 }
@@ -345,9 +374,9 @@ Failure list_appointments(int c, win_buttons& window, const std::function<void()
   window.stx(1, list_header());
   window.stx(2, list_rule());
   return list_pages(c, [&](const list_page& page) {
-    for (std::size_t k = 0; k < kPageRows; ++k) {
+    Serial serial(page.first_serial);
+    for (std::size_t k = 0; k < kPageRows; ++k, serial.next()) {
       const int line = kFirstRow + static_cast<int>(k);
-      const int serial = page.first_serial + static_cast<int>(k);
       RowRoom room;
       window.stx(line, k < page.count ? list_row_text(room, serial, page.rows[k]) : "");
     }
