@@ -242,10 +242,6 @@ constexpr int kDialogTheme = 1;  // the questions keep the toolkit's own scheme
 
 int user_theme() { return theme_index(ini.theme); }
 
-}  // namespace
-
-namespace {
-
 // A listing row is built in room for its longest parts, each copied by a
 // copy of a size fixed at compile time, the row then growing by the part's
 // own length (a copy of a length known only at run time is one the compiler
@@ -256,8 +252,10 @@ constexpr std::array<char, kNameColumn> kBlanks = [] {
   blanks.fill(' ');
   return blanks;
 }();
+// The serial's digits, " |   ", the name's field, the blanks, "| ", five
+// numbers with "-", "-", "  ", " Hrs " and " min." between and after them.
 constexpr std::size_t kRowRoom =
-    kIntChars + 1 + 5 + kAppoNameField + kBlanks.size() + 2 + 5 * kIntChars + 2 + 1 + 1 + 5 + 5;
+    kIntChars + 1 + 5 + kAppoNameField + kBlanks.size() + 2 + 5 * kIntChars + 1 + 1 + 2 + 5 + 5;
 using RowRoom = std::array<char, kRowRoom>;
 
 template <std::size_t N>
@@ -315,7 +313,7 @@ class Serial {
 
 // The listing row of `record`, written in `room`.
 std::string_view list_row_text(RowRoom& room, const Serial& serial, const appo& record) {
-  const void* name_end = std::memchr(record.name.data(), 0, record.name.size());
+  const void* name_end = std::memchr(record.name.data(), 0, record.name.size());  // its length
   const std::size_t name =
       name_end ? static_cast<std::size_t>(static_cast<const char*>(name_end) - record.name.data())
                : record.name.size();
