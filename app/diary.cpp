@@ -271,15 +271,18 @@ char* put(char* out, const std::array<char, N>& field, std::size_t n) {
   return out + std::min(n, N);
 }
 
-char* put_any(char* out, int number) { return std::to_chars(out, out + kIntChars, number).ptr; }
+// Any number, the long way (kept out of line, so that put() stays small).
+[[gnu::noinline]] char* put_any(char* out, int number) {
+  return std::to_chars(out, out + kIntChars, number).ptr;
+}
 
 // Days, months, hours and minutes without a branch on their digits (whose
 // count changes from one record to the next), and years of four digits.
 char* put(char* out, int number) {
   if (number >= 0 && number < 100) {
-    const bool two = number >= 10;
-    out[0] = static_cast<char>('0' + (two ? number / 10 : number));
-    out[1] = static_cast<char>('0' + number % 10);
+    const int tens = number / 10, ones = number % 10, two = number >= 10;
+    out[0] = static_cast<char>('0' + tens + (1 - two) * ones);  // the only digit of one
+    out[1] = static_cast<char>('0' + ones);
     return out + 1 + two;
   }
   if (number < 1000 || number > 9999) return put_any(out, number);
