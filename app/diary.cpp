@@ -74,6 +74,15 @@ int validate_date(int day, int month, int year) {
   return day <= month_length(year, month) ? 0 : -1;
 }
 
+bool real_appointment(const appo& record) {
+  const int year = record.yy, month = record.mm;
+  if (year < 1000 || year > 9999 || month < 1 || month > 12 || record.dd < 1) return false;
+  constexpr std::array<int, 12> kLengths = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const int length = kLengths[static_cast<std::size_t>(month - 1)] + (month == 2 && leap);
+  return record.dd <= length && record.h >= 0 && record.h < 24 && record.m >= 0 && record.m < 60;
+}
+
 diary_date tomorrow(diary_date day) {
   if (day.dd < month_length(day.yy, day.mm)) return {to16(day.dd + 1), day.mm, day.yy};
   if (day.mm < 12) return {1, to16(day.mm + 1), day.yy};
@@ -216,31 +225,6 @@ int getapps(hm from) {
 
 namespace {
 
-// Appends text and numbers to a fixed line, never past its last character.
-class LineWriter {
- public:
-  explicit LineWriter(ListLine& line) : line_(line) { line_.fill(0); }
-  LineWriter& put(std::string_view s) {
-    const std::size_t n = std::min(s.size(), line_.size() - 1 - used_);
-    std::memcpy(line_.data() + used_, s.data(), n);
-    used_ += n;
-    return *this;
-  }
-  LineWriter& put(int number) {
-    std::array<char, 12> digits{};
-    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), number);
-    return put(std::string_view(digits.data(), std::size_t(result.ptr - digits.data())));
-  }
-  LineWriter& spaces(std::size_t n) {
-    static constexpr std::string_view kBlanks = "                       ";
-    return put(kBlanks.substr(0, std::min(n, kBlanks.size())));
-  }
-
- private:
-  ListLine& line_;
-  std::size_t used_ = 0;
-};
-
 constexpr std::size_t kNameColumn = 23;
 constexpr int kFirstRow = 3;  // the window line of a page's first row
 
@@ -258,27 +242,109 @@ constexpr int kDialogTheme = 1;  // the questions keep the toolkit's own scheme
 
 int user_theme() { return theme_index(ini.theme); }
 
+// A listing row is built in room for its longest parts, each copied by a
+// copy of a size fixed at compile time, the row then growing by the part's
+// own length (a copy of a length known only at run time is one the compiler
+// turns into a byte loop); the row's text keeps what fits a line.
+constexpr std::size_t kIntChars = 11;  // "-2147483648"
+constexpr std::array<char, kNameColumn> kBlanks = [] {
+  std::array<char, kNameColumn> blanks{};
+  blanks.fill(' ');
+  return blanks;
+}();
+// The serial's digits, " |   ", the name's field, the blanks, "| ", five
+// numbers with "-", "-", "  ", " Hrs " and " min." between and after them.
+constexpr std::size_t kRowRoom =
+    kIntChars + 1 + 5 + kAppoNameField + kBlanks.size() + 2 + 5 * kIntChars + 1 + 1 + 2 + 5 + 5;
+using RowRoom = std::array<char, kRowRoom>;
+
+template <std::size_t N>
+char* put(char* out, const char (&literal)[N]) {
+  std::memcpy(out, literal, N - 1);
+  return out + N - 1;
+}
+
+// The first `n` characters of `field`, copied with the whole field.
+template <std::size_t N>
+char* put(char* out, const std::array<char, N>& field, std::size_t n) {
+  std::memcpy(out, field.data(), N);
+  return out + std::min(n, N);
+}
+
+// Any number, the long way (kept out of line, so that put() stays small).
+[[gnu::noinline]] char* put_any(char* out, int number) {
+  return std::to_chars(out, out + kIntChars, number).ptr;
+}
+
+// Days, months, hours and minutes without a branch on their digits (whose
+// count changes from one record to the next), and years of four digits.
+char* put(char* out, int number) {
+  if (number >= 0 && number < 100) {
+    const int tens = number / 10, ones = number % 10, two = number >= 10;
+    out[0] = static_cast<char>('0' + tens + (1 - two) * ones);  // the only digit of one
+    out[1] = static_cast<char>('0' + ones);
+    return out + 1 + two;
+  }
+  if (number < 1000 || number > 9999) return put_any(out, number);
+  for (int k = 3; k >= 0; --k, number /= 10) out[k] = static_cast<char>('0' + number % 10);
+  return out + 4;
+}
+
+// A row's serial number as text, counted on a row at a time without being
+// converted again.
+class Serial {
+ public:
+  explicit Serial(int first) : length_(put_any(digits_.data(), first) - digits_.data()) {}
+  void next() {  // of a positive number
+    std::ptrdiff_t at = length_;
+    while (at > 0 && digits_[static_cast<std::size_t>(at - 1)] == '9')
+      digits_[static_cast<std::size_t>(--at)] = '0';
+    if (at > 0) {
+      ++digits_[static_cast<std::size_t>(at - 1)];
+      return;
+    }
+    std::copy_backward(digits_.begin(), digits_.begin() + length_, digits_.begin() + length_ + 1);
+    digits_[0] = '1';
+    ++length_;
+  }
+  char* put(char* out) const { return ::orb::put(out, digits_, static_cast<std::size_t>(length_)); }
+
+ private:
+  std::array<char, kIntChars + 1> digits_{};
+  std::ptrdiff_t length_;
+};
+
+// The listing row of `record`, written in `room`.
+std::string_view list_row_text(RowRoom& room, const Serial& serial, const appo& record) {
+  const void* name_end = std::memchr(record.name.data(), 0, record.name.size());  // its length
+  const std::size_t name =
+      name_end ? static_cast<std::size_t>(static_cast<const char*>(name_end) - record.name.data())
+               : record.name.size();
+  char* out = serial.put(room.data());
+  out = put(out, " |   ");
+  out = put(out, record.name, name);
+  out = put(out, kBlanks, kNameColumn - std::min(kNameColumn, name));
+  out = put(out, "| ");
+  out = put(out, record.dd);
+  out = put(out, "-");
+  out = put(out, record.mm);
+  out = put(out, "-");
+  out = put(out, record.yy);
+  out = put(out, "  ");
+  out = put(out, record.h);
+  out = put(out, " Hrs ");
+  out = put(out, record.m);
+  out = put(out, " min.");
+  return {room.data(), std::min(static_cast<std::size_t>(out - room.data()), kListLine - 1)};
+}
+
 }  // namespace
 
 ListLine list_row(int serial, const appo& record) {
   ListLine line{};
-  const std::string_view name = text_of(record.name);
-  LineWriter(line)
-      .put(serial)
-      .put(" |   ")
-      .put(name)
-      .spaces(kNameColumn - std::min(kNameColumn, name.size()))
-      .put("| ")
-      .put(record.dd)
-      .put("-")
-      .put(record.mm)
-      .put("-")
-      .put(record.yy)
-      .put("  ")
-      .put(record.h)
-      .put(" Hrs ")
-      .put(record.m)
-      .put(" min.");
+  RowRoom room;
+  const std::string_view text = list_row_text(room, Serial(serial), record);
+  std::copy(text.begin(), text.end(), line.begin());
   return line;
 }
 
@@ -309,11 +375,11 @@ Failure list_appointments(int c, win_buttons& window, const std::function<void()
   window.stx(1, list_header());
   window.stx(2, list_rule());
   return list_pages(c, [&](const list_page& page) {
-    for (std::size_t k = 0; k < kPageRows; ++k) {
+    Serial serial(page.first_serial);
+    for (std::size_t k = 0; k < kPageRows; ++k, serial.next()) {
       const int line = kFirstRow + static_cast<int>(k);
-      window.stx(line, k < page.count ? text_of(list_row(page.first_serial + static_cast<int>(k),
-                                                         page.rows[k]))
-                                      : "");
+      RowRoom room;
+      window.stx(line, k < page.count ? list_row_text(room, serial, page.rows[k]) : "");
     }
     if (page.first_serial == 1 && page.count == 0) window.stx(4, " NO APPOINTMENTS ");
     show_page();

@@ -64,6 +64,11 @@ extern diary_date alarm_day;
 
 // 0 when day `day` of `month` of `year` exists, -1 otherwise.
 int validate_date(int day, int month, int year);
+// The record's date exists in the Gregorian calendar, with a year of four
+// digits (so that a year typed with two, "26", is not taken for the first
+// century), and its time is one of the day: it can be an event of a
+// calendar file, and it can ring.
+bool real_appointment(const appo& record);
 diary_date tomorrow(diary_date day);
 diary_date today();
 // `date` is `day` or later: what packing keeps.

@@ -81,12 +81,6 @@ bool calendar_day(int day, int month, int year) {
   return day <= icaltime_days_in_month(month, year);
 }
 
-// A diary's day: four digits in the year, so that a year typed with two
-// ("26") is not taken for the first century.
-bool real_day(int day, int month, int year) {
-  return year >= 1000 && calendar_day(day, month, year);
-}
-
 bool real_time(int hour, int minute) {
   return hour >= 0 && hour < 24 && minute >= 0 && minute < 60;
 }
@@ -1509,10 +1503,6 @@ class Store {
 };
 
 }  // namespace
-
-bool real_appointment(const appo& record) {
-  return real_day(record.dd, record.mm, record.yy) && real_time(record.h, record.m);
-}
 
 // A file is replaced whole, keeping its mode and, when the name is a link,
 // the link.

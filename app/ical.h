@@ -10,10 +10,6 @@
 
 namespace orb {
 
-// The record's date exists, with a year of four digits, and its time is one
-// of the day: it can be an event, and it can ring.
-bool real_appointment(const appo& record);
-
 // Writes every appointment of the diary as an event to `file`, or to
 // standard output without one. Returns the exit status: 0, or 1 when the
 // diary cannot be read or the file cannot be written (the reason on

@@ -1,15 +1,23 @@
-// ORB in a real window.
+// ORB in a real window; the commands that open no window are handed to
+// orb-commands beside it (app/launch.h).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/cli.h"
-#include "app/commands.h"
-#include "app/remind.h"
+#include "app/launch.h"
 #include "app/shell.h"
 #include "platform/graphics.h"
 #include "platform/host.h"
@@ -21,7 +29,64 @@ extern const std::size_t orb_asset_window_icon_size;
 
 namespace {
 
-constexpr int kUsageError = 2;
+// orb-commands in this program's own folder, as the kernel names it (never
+// found through PATH or anything the user sets); none when it cannot be named.
+std::optional<std::string> commands_program() {
+  std::array<char, 4096> own{};
+  const ssize_t n = readlink("/proc/self/exe", own.data(), own.size() - 1);
+  const std::string_view path(own.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
+  if (path.find('/') == std::string_view::npos) return std::nullopt;
+  return std::string(path.substr(0, path.rfind('/') + 1)) + orb::launch::kCommandsProgram;
+}
+
+// Runs a command that opens no window: orb-commands takes this program's
+// place with the same arguments.
+int run_commands(char** argv) {
+  const std::optional<std::string> program = commands_program();
+  if (!program) {
+    std::cerr << "orb: cannot find the folder of this program: " << std::strerror(errno) << "\n";
+    return 1;
+  }
+  argv[0] = const_cast<char*>(program->c_str());
+  execv(program->c_str(), argv);
+  std::cerr << "orb: cannot run " << *program << ": " << std::strerror(errno) << "\n";
+  return 1;
+}
+
+// Tells reminder processes on this folder's diary whether the window rings
+// its alarms: while it does, an orb-commands started for it holds the
+// announcement, until the window closes the pipe that is its standard input
+// or ends. The code that holds it lives with the reminders and their
+// libraries, which the window does not load.
+void announce_window_rings(bool rings) {
+  static int to_holder = -1;
+  static std::vector<pid_t> holders;  // reaped once they have ended
+  std::erase_if(holders, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+  if (!rings && to_holder >= 0) {
+    close(to_holder);
+    to_holder = -1;
+  }
+  if (!rings || to_holder >= 0) return;
+  std::optional<std::string> program = commands_program();
+  int ends[2];
+  if (!program || pipe2(ends, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+  std::string hold(orb::launch::kHoldWindowRings);
+  char* args[] = {program->data(), hold.data(), nullptr};
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, program->c_str(), &actions, nullptr, args, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[0]);
+  if (failed) {
+    std::cerr << "orb: cannot run " << *program << ": " << std::strerror(failed) << "\n";
+    close(ends[1]);
+    return;
+  }
+  holders.push_back(pid);
+  to_holder = ends[1];
+}
 
 orb::IndexedIcon window_icon() {
   int side = 0;
@@ -32,7 +97,7 @@ orb::IndexedIcon window_icon() {
 }
 
 int run_program() {
-  orb::on_window_rings = orb::announce_window_rings;
+  orb::on_window_rings = announce_window_rings;
   const auto sdl = orb::make_sdl_host(window_icon());
   orb::set_host(sdl.get());
   try {
@@ -55,29 +120,19 @@ int run_program() {
 int main(int argc, char** argv) {
   const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   const orb::cli::Parsed parsed = orb::cli::parse(args);
-  if (!parsed.error.empty()) {
-    std::cerr << "orb: " << parsed.error << "\nTry 'orb --help' for more information.\n";
-    return kUsageError;
-  }
-  switch (parsed.request.command) {
+  if (!parsed.error.empty()) return orb::launch::usage_error(parsed.error);
+  orb::cli::Request request = parsed.request;
+  switch (request.command) {
     case orb::cli::Command::help:
       std::cout << orb::cli::help_text();
       return 0;
     case orb::cli::Command::version:
       std::cout << orb::cli::version_text();
       return 0;
+    case orb::cli::Command::run:
+      if (!orb::launch::enter_folder(request)) return orb::launch::kUsageError;
+      return run_program();
     default:
-      break;
+      return argc > 0 ? run_commands(argv) : orb::launch::kUsageError;
   }
-  orb::cli::Request request = parsed.request;
-  orb::Failure why = orb::cli::anchor_paths(request);
-  const std::string started_in = why ? "" : orb::cli::current_folder();
-  if (!why) why = orb::cli::enter_data_folder(request);
-  if (why) {
-    std::cerr << "orb: " << *why << "\n";
-    return kUsageError;
-  }
-  if (!request.folder_given) orb::cli::offer_to_move_files(started_in);
-  return request.command == orb::cli::Command::run ? run_program()
-                                                   : orb::run_diary_command(request);
 }

@@ -2,7 +2,8 @@
 # Every cost figure in one run: idle CPU in a waiting window and on the main
 # screen, start to first frame, press to frame, peak memory, and, when the
 # benchmark programs stand next to the program (a build folder's bench/),
-# the full-screen primitives and the diary's reads and writes. With --speaker also the speaker's check (up to
+# the start and memory against a bare SDL window, the full-screen primitives
+# beside their floors and the diary's reads and writes. With --speaker also the speaker's check (up to
 # two minutes more). Builds nothing.
 #
 #   bench/costs.sh [--speaker] path/to/orb
@@ -30,6 +31,10 @@ section "input to the frame that shows its answer (goal 16 ms)"
 section "peak memory (goal 40 MB)"
 "$here/memory.sh" "$orb" | grep -v '^closed'
 benches=$(dirname "$orb")/bench
+if [ -x "$benches/bare_sdl_window" ]; then
+  section "against a bare SDL window (goals 1.15 times its start, 1.2 times its memory)"
+  "$here/window_floor.sh" "$orb"
+fi
 for bench in graphics_bench window_bench; do
   [ -x "$benches/$bench" ] || continue
   section "$bench (goal 0.3 ms a full-screen primitive)"

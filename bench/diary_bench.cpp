@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -49,17 +50,19 @@ void report_bytes(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * prepare()));
 }
 
+std::size_t plain_read() {
+  static std::vector<char> chunk(1 << 20);
+  const int fd = ::open(kDiaryPath, O_RDONLY | O_CLOEXEC);
+  std::size_t total = 0;
+  ssize_t n;
+  while ((n = ::read(fd, chunk.data(), chunk.size())) > 0) total += static_cast<std::size_t>(n);
+  ::close(fd);
+  return total;
+}
+
 void BM_PlainRead(benchmark::State& state) {
   prepare();
-  std::vector<char> chunk(1 << 20);
-  for (auto _ : state) {
-    const int fd = ::open(kDiaryPath, O_RDONLY | O_CLOEXEC);
-    std::size_t total = 0;
-    ssize_t n;
-    while ((n = ::read(fd, chunk.data(), chunk.size())) > 0) total += static_cast<std::size_t>(n);
-    ::close(fd);
-    benchmark::DoNotOptimize(total);
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(plain_read());
   report_bytes(state);
 }
 
@@ -92,6 +95,33 @@ void BM_ListingText(benchmark::State& state) {
   report_bytes(state);
 }
 
+// The listing's text and a plain read, one after the other in every round,
+// so that a busy machine slows both alike: `ratio` is the listing's time over
+// the read's (the goal: at most 4).
+void BM_ListingTextAgainstPlainRead(benchmark::State& state) {
+  prepare();
+  using Clock = std::chrono::steady_clock;
+  Clock::duration reading{}, listing{};
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(plain_read());
+    const auto read = Clock::now();
+    win_buttons window;
+    int pages = 0;
+    list_appointments(1, window, [&] { ++pages; });
+    benchmark::DoNotOptimize(pages);
+    listing += Clock::now() - read;
+    reading += read - start;
+  }
+  const auto ms = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count() /
+           static_cast<double>(state.iterations());
+  };
+  state.counters["read_ms"] = ms(reading);
+  state.counters["listing_ms"] = ms(listing);
+  state.counters["ratio"] = ms(listing) / ms(reading);
+}
+
 // Every record is kept, so each run rewrites the whole file with the same
 // bytes: the most that packing ever writes.
 void BM_PackKeepingAll(benchmark::State& state) {
@@ -106,6 +136,7 @@ BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Getapps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingTextAgainstPlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackKeepingAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <memory>
+#include <numeric>
 #include <string>
 #include <utility>
 
 #include "platform/arith.h"
+#include "platform/framebuffer.h"
 
 extern const unsigned char orb_asset_hershey_small[];
 extern const std::size_t orb_asset_hershey_small_size;
@@ -115,10 +118,6 @@ int to_int(const std::string& field) {
 }
 
 }  // namespace
-
-int Ratio::operator()(int units) const {
-  return static_cast<int>(floor_div(2 * units * num + den, 2 * den));
-}
 
 StrokeFont::StrokeFont(std::string_view jhf, int cell_top, int cap_limit, int space_advance)
     : cell_top_(cell_top) {
@@ -282,6 +281,140 @@ int text_width(Face face, const TextScale& scale, std::string_view text) {
 
 int text_height(Face face, const TextScale& scale) {
   return scale.y(stroke_font(face).cell_height());
+}
+
+namespace {
+
+// Glyph images are kept for scales of at most this many pen phases and
+// pixels a unit, for a few scales at a time, each within a bound of runs
+// (6 bytes each); larger glyphs are drawn by their segments.
+constexpr std::int64_t kMaxPhases = 64;
+constexpr std::int64_t kMaxPixelsPerUnit = 64;
+constexpr std::size_t kMaxRuns = std::size_t{1} << 16;
+constexpr std::size_t kScalesKept = 8;
+constexpr int kMaxImageReach = 16000;  // pixels from the pen, within a run's 16 bits
+
+Ratio reduced(const Ratio& r) {
+  const std::int64_t common = std::gcd(r.num, r.den);
+  return {r.num / common, r.den / common};
+}
+
+TextScale reduced(const TextScale& scale) { return {reduced(scale.x), reduced(scale.y)}; }
+
+bool same(const Ratio& a, const Ratio& b) { return a.num == b.num && a.den == b.den; }
+
+// Where glyph images are drawn before they are read into runs; left clear.
+Framebuffer& image_scratch() {
+  static Framebuffer scratch{};
+  return scratch;
+}
+
+}  // namespace
+
+GlyphImages::GlyphImages(Face face, const TextScale& scale)
+    : face_(face),
+      scale_(reduced(scale)),
+      font_(stroke_font(face)),
+      slot_(256 * static_cast<std::size_t>(scale_.x.den), -1) {
+  const auto den = static_cast<int>(scale_.x.den);
+  for (std::size_t ch = 0; ch < whole_.size(); ++ch) {
+    const int advance = font_.glyph(static_cast<std::uint8_t>(ch)).advance;
+    const auto whole = static_cast<int>(floor_div(advance, den));
+    whole_[ch] = whole * static_cast<int>(scale_.x.num);
+    step_[ch] = advance - whole * den;
+  }
+}
+
+bool GlyphImages::serves(Face face, const TextScale& scale) const {
+  return face == face_ && same(scale.x, scale_.x) && same(scale.y, scale_.y);
+}
+
+void GlyphImages::advance(Pen& pen, std::uint8_t ch) const {
+  pen.units += font_.glyph(ch).advance;
+  pen.pixels += whole_[ch];
+  pen.phase += step_[ch];
+  if (pen.phase >= scale_.x.den) {
+    pen.phase -= static_cast<int>(scale_.x.den);
+    pen.pixels += static_cast<int>(scale_.x.num);
+  }
+}
+
+std::optional<std::span<const raster::Run>> GlyphImages::image(std::uint8_t ch, int phase) {
+  std::int32_t& slot = slot_[static_cast<std::size_t>(ch * scale_.x.den + phase)];
+  if (slot < 0) {
+    if (runs_.size() > kMaxRuns) {  // start afresh rather than grow
+      std::fill(slot_.begin(), slot_.end(), -1);
+      images_.clear();
+      runs_.clear();
+    }
+    slot = static_cast<std::int32_t>(images_.size());
+    images_.push_back(draw_image(ch, phase));
+  }
+  const Image& image = images_[static_cast<std::size_t>(slot)];
+  if (!image.kept) return std::nullopt;
+  return std::span<const raster::Run>(runs_.data() + image.first, image.count);
+}
+
+// Draws the glyph's segments as text drawing would, in a scratch screen, and
+// reads the pixels back as runs.
+GlyphImages::Image GlyphImages::draw_image(std::uint8_t ch, int phase) {
+  const std::span<const Segment> segments = font_.segments(font_.glyph(ch));
+  struct Ends {
+    int x0, y0, x1, y1;
+  };
+  std::vector<Ends> ends;
+  ends.reserve(segments.size());
+  int left = 0, right = 0, top = 0, bottom = 0;
+  for (const Segment& s : segments) {
+    const Ends e{scale_.x(phase + s.x0), scale_.y(s.y0), scale_.x(phase + s.x1), scale_.y(s.y1)};
+    if (ends.empty()) {
+      left = right = e.x0;
+      top = bottom = e.y0;
+    }
+    left = std::min({left, e.x0, e.x1});
+    right = std::max({right, e.x0, e.x1});
+    top = std::min({top, e.y0, e.y1});
+    bottom = std::max({bottom, e.y0, e.y1});
+    ends.push_back(e);
+  }
+  Image image{static_cast<std::uint32_t>(runs_.size()), 0, true};
+  if (right - left >= kScreenWidth || bottom - top >= kScreenHeight ||
+      std::max({-left, right, -top, bottom}) > kMaxImageReach) {
+    image.kept = false;
+    return image;
+  }
+  Framebuffer& scratch = image_scratch();
+  for (const Ends& e : ends)
+    raster::line(scratch, e.x0 - left, e.y0 - top, e.x1 - left, e.y1 - top, 1);
+  for (int row = 0; row <= bottom - top && !ends.empty(); ++row) {
+    std::uint8_t* pixels = scratch.data() + static_cast<std::ptrdiff_t>(row) * kScreenWidth;
+    for (int x = 0; x <= right - left; ++x) {
+      if (!pixels[x]) continue;
+      const int start = x;
+      while (x <= right - left && pixels[x]) pixels[x++] = 0;
+      runs_.push_back({static_cast<std::int16_t>(left + start),
+                       static_cast<std::int16_t>(top + row), static_cast<std::int16_t>(x - start)});
+    }
+  }
+  image.count = static_cast<std::uint32_t>(runs_.size()) - image.first;
+  return image;
+}
+
+GlyphImages* glyph_images(Face face, const TextScale& scale) {
+  const TextScale wanted = reduced(scale);
+  if (wanted.x.den > kMaxPhases || wanted.x.num > kMaxPixelsPerUnit * wanted.x.den ||
+      wanted.y.num > kMaxPixelsPerUnit * wanted.y.den)
+    return nullptr;
+  static std::vector<std::unique_ptr<GlyphImages>> kept;  // the last used first
+  const auto found = std::find_if(kept.begin(), kept.end(),
+                                  [&](const auto& images) { return images->serves(face, wanted); });
+  if (found != kept.end()) {
+    std::rotate(kept.begin(), found, found + 1);
+  } else {
+    if (kept.size() == kScalesKept) kept.pop_back();
+    kept.insert(kept.begin(), std::make_unique<GlyphImages>(face, wanted));
+  }
+  return kept.front().get();
 }
 
 const std::uint8_t* console_glyph(std::uint8_t ch) {

@@ -11,9 +11,13 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "platform/arith.h"
+#include "platform/raster.h"
 
 namespace orb::fonts {
 
@@ -72,15 +76,58 @@ const StrokeFont& stroke_font(Face face);
 // as the small font.
 Face face_for(int bgi_font);
 
-// Units to pixels on one axis: pixels = round(units * num / den).
+// Units to pixels on one axis: pixels = round(units * num / den), halves up.
 struct Ratio {
   std::int64_t num = 1, den = 1;
-  int operator()(int units) const;
+  int operator()(int units) const {
+    return static_cast<int>(floor_div(2 * units * num + den, 2 * den));
+  }
 };
 
 struct TextScale {
   Ratio x, y;
 };
+
+// Where the pen stands in a line of text at one scale: `units` from the
+// start, which is `pixels` + round(phase * num / den) pixels, with
+// 0 <= phase < den of the reduced x ratio.
+struct Pen {
+  int units = 0, pixels = 0, phase = 0;
+};
+
+// The glyphs of one face at one scale as the lines of their segments set
+// their pixels: runs along the rows, from the pen's pixel and the text's
+// top, drawn once for each pen phase at its first use and kept, so that text
+// is drawn from them without a line or a division.
+class GlyphImages {
+ public:
+  GlyphImages(Face face, const TextScale& scale);
+  bool serves(Face face, const TextScale& scale) const;
+  // The glyph's runs at the pen's phase; none when the glyph is too large to
+  // keep (it is then drawn by its segments).
+  std::optional<std::span<const raster::Run>> image(std::uint8_t ch, int phase);
+  void advance(Pen& pen, std::uint8_t ch) const;
+
+ private:
+  struct Image {
+    std::uint32_t first = 0, count = 0;
+    bool kept = false;
+  };
+  Image draw_image(std::uint8_t ch, int phase);
+
+  Face face_;
+  TextScale scale_;  // reduced
+  const StrokeFont& font_;
+  std::vector<std::int32_t> slot_;  // per glyph and phase: its index in images_, or -1
+  std::vector<Image> images_;
+  std::vector<raster::Run> runs_;
+  std::array<int, 256> whole_{}, step_{};  // each advance in whole dens and in phase
+};
+
+// The images of `face` at `scale`, or null where the scale has too many
+// pen phases to keep. A few scales are kept at a time, within a bound of
+// memory.
+GlyphImages* glyph_images(Face face, const TextScale& scale);
 
 // The scale of `face` at text size `size` (1..10: 3/5, 2/3, 3/4, 1, 4/3,
 // 5/3, 2, 3, 4, 5 times size 4; 0: the user size, x times ux_num/ux_den and

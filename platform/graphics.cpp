@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "platform/fonts.h"
@@ -52,7 +53,10 @@ struct DrawingState {
 
 struct Graphics {
   Framebuffer frame{};
-  std::uint64_t generation = 0;  // counts the calls that may change `frame`
+  // Grows when read after a drawing call. Each call only sets `drawn`: a
+  // plain store, not a count that every putpixel would wait on.
+  std::uint64_t generation = 0;
+  bool drawn = false;
   DrawingState state{};
   raster::FillPattern fill{};  // the fill style laid out for spans
   bool open = false;
@@ -61,7 +65,7 @@ struct Graphics {
 
   // The screen for drawing on: every such access may change pixels.
   Framebuffer& canvas() {
-    ++generation;
+    drawn = true;
     return frame;
   }
 
@@ -71,10 +75,11 @@ struct Graphics {
   }
 };
 
-Graphics& gfx() {
-  static Graphics g;
-  return g;
-}
+// A plain object rather than a function's static, so that a drawing call
+// reaches it without a call or a check of its construction.
+Graphics graphics_state;
+
+Graphics& gfx() { return graphics_state; }
 
 std::uint8_t colour_index(int colour) { return static_cast<std::uint8_t>(colour & 0x0F); }
 
@@ -95,23 +100,34 @@ fonts::TextScale current_text_scale() {
 }
 
 // Draws `text` with the top left of its first cell at (x, y); returns its
-// width. Strokes are one pixel wide and solid in the current colour.
+// width. Strokes are one pixel wide and solid in the current colour: drawn
+// from the glyphs' images where the scale keeps them, else segment by segment.
 int draw_text(int x, int y, std::string_view text) {
   Graphics& g = gfx();
   const fonts::Face face = fonts::face_for(g.state.font);
   const fonts::StrokeFont& font = fonts::stroke_font(face);
   const fonts::TextScale scale = current_text_scale();
+  fonts::GlyphImages* images = fonts::glyph_images(face, scale);
   const std::uint8_t c = colour_index(g.state.colour);
-  int pen = 0;  // font units from x
+  Framebuffer& fb = g.canvas();
+  fonts::Pen pen;
   for (const char ch : text) {
-    const fonts::Glyph& glyph = font.glyph(static_cast<std::uint8_t>(ch));
-    for (const fonts::Segment& s : font.segments(glyph)) {
-      raster::line(g.canvas(), x + scale.x(pen + s.x0), y + scale.y(s.y0), x + scale.x(pen + s.x1),
-                   y + scale.y(s.y1), c);
+    const auto code = static_cast<std::uint8_t>(ch);
+    const fonts::Glyph& glyph = font.glyph(code);
+    if (const auto runs = images ? images->image(code, pen.phase) : std::nullopt) {
+      raster::draw_runs(fb, *runs, x + pen.pixels, y, c);
+    } else {
+      for (const fonts::Segment& s : font.segments(glyph)) {
+        raster::line(fb, x + scale.x(pen.units + s.x0), y + scale.y(s.y0),
+                     x + scale.x(pen.units + s.x1), y + scale.y(s.y1), c);
+      }
     }
-    pen += glyph.advance;
+    if (images)
+      images->advance(pen, code);
+    else
+      pen.units += glyph.advance;
   }
-  return scale.x(pen);
+  return scale.x(pen.units);
 }
 
 }  // namespace
@@ -326,7 +342,14 @@ void putpixel(int x, int y, int colour) {
 
 const Framebuffer& screen() { return gfx().frame; }
 
-std::uint64_t screen_generation() { return gfx().generation; }
+std::uint64_t screen_generation() {
+  Graphics& g = gfx();
+  if (g.drawn) {
+    ++g.generation;
+    g.drawn = false;
+  }
+  return g.generation;
+}
 
 void draw_console_cell(int col, int row, std::uint8_t ch, int colour) {
   if (col < 0 || row < 0 || (col + 1) * 8 > kScreenWidth || (row + 1) * 16 > kScreenHeight) return;

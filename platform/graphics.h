@@ -103,7 +103,8 @@ void putpixel(int x, int y, int colour);
 
 // The screen itself, for back-ends and tests.
 const Framebuffer& screen();
-// Grows with every drawing call: an unchanged value means unchanged pixels.
+// Grows between two reads when a drawing call came between them: an
+// unchanged value means unchanged pixels.
 std::uint64_t screen_generation();
 // Console text over the graphics screen: one 8x16 cell at column `col`,
 // row `row` (both from 0), glyph pixels in `colour`, the rest left as is.

@@ -1,6 +1,7 @@
 #include "platform/raster.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,26 +19,113 @@ std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return -floor_div(-a, b)
 // Pixels x0..x1 of row y (all on screen, x0 <= x1) from the pattern.
 void fill_span(Framebuffer& fb, int y, int x0, int x1, const FillPattern& fill) {
   std::uint8_t* out = fb.data() + static_cast<std::ptrdiff_t>(y) * W + x0;
-  // A copy of the laid-out row, also for solid fills: it beats an inlined
-  // string store on spans of a few hundred bytes.
-  std::memcpy(out, fill.row(y) + x0, static_cast<std::size_t>(x1 - x0 + 1));
+  const auto n = static_cast<std::size_t>(x1 - x0 + 1);
+  if (fill.solid())
+    std::memset(out, fill.colour(), n);
+  else
+    std::memcpy(out, fill.row(y) + x0, n);
 }
 
-// out[i] = 1 where in[i] == colour, else 0; eight pixels at a time (a byte
-// of in ^ colour is zero exactly where the pixel has the colour).
-void mark_colour(const std::uint8_t* in, std::uint8_t* out, std::size_t n, std::uint8_t colour) {
-  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-  const std::uint64_t pattern = 0x0101010101010101ULL * colour;
-  std::size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    std::uint64_t v;
-    std::memcpy(&v, in + i, 8);
-    v ^= pattern;
-    const std::uint64_t nonzero = (((v & kLow7) + kLow7) | v) & ~kLow7;  // bit 7 per byte
-    const std::uint64_t zero = (~nonzero & ~kLow7) >> 7;                 // bit 0 per byte
-    std::memcpy(out + i, &zero, 8);
+std::uint64_t repeated(std::uint8_t colour) { return 0x0101010101010101ULL * colour; }
+
+// Sets n >= 1 pixels from `out` to the colour repeated in `colour8`, by
+// stores of a fixed size that may overlap within the run: a glyph's runs are
+// a few pixels long, too short to be worth a call of memset.
+void set_pixels(std::uint8_t* out, int n, std::uint64_t colour8) {
+  if (n >= 8) {
+    for (int k = 0; k + 8 < n; k += 8) std::memcpy(out + k, &colour8, 8);
+    std::memcpy(out + n - 8, &colour8, 8);
+  } else if (n >= 4) {
+    const auto colour4 = static_cast<std::uint32_t>(colour8);
+    std::memcpy(out, &colour4, 4);
+    std::memcpy(out + n - 4, &colour4, 4);
+  } else if (n >= 2) {
+    const auto colour2 = static_cast<std::uint16_t>(colour8);
+    std::memcpy(out, &colour2, 2);
+    std::memcpy(out + n - 2, &colour2, 2);
+  } else {
+    *out = static_cast<std::uint8_t>(colour8);
   }
-  for (; i < n; ++i) out[i] = in[i] == colour;
+}
+
+// Pixels x0..x1 of `rows` rows from y. Whole rows of one colour lie end to
+// end: one store for all of them.
+void fill_rows(Framebuffer& fb, int y, int rows, int x0, int x1, const FillPattern& fill) {
+  if (fill.solid() && x0 == 0 && x1 == W - 1) {
+    std::memset(fb.data() + static_cast<std::ptrdiff_t>(y) * W, fill.colour(),
+                static_cast<std::size_t>(rows) * W);
+    return;
+  }
+  for (int k = 0; k < rows; ++k) fill_span(fb, y + k, x0, x1, fill);
+}
+
+// The first x in [from, to) whose pixel equals `colour`; `to` when none does.
+int find_pixel(const std::uint8_t* row, int from, int to, std::uint8_t colour) {
+  const void* hit = std::memchr(row + from, colour, static_cast<std::size_t>(to - from));
+  return hit ? static_cast<int>(static_cast<const std::uint8_t*>(hit) - row) : to;
+}
+
+// The last x before `to` whose pixel equals `colour`; -1 when none does.
+int find_pixel_before(const std::uint8_t* row, int to, std::uint8_t colour) {
+  const void* hit = memrchr(row, colour, static_cast<std::size_t>(to));
+  return hit ? static_cast<int>(static_cast<const std::uint8_t*>(hit) - row) : -1;
+}
+
+// The first x in [from, to) whose pixel differs from `colour`; `to` when none
+// does. Border runs are short: a plain loop.
+int find_other_pixel(const std::uint8_t* row, int from, int to, std::uint8_t colour) {
+  while (from < to && row[from] == colour) ++from;
+  return from;
+}
+
+// One bit per pixel for the pixels a flood fill has taken. A row belongs to
+// the fill whose number it carries and is cleared when a later fill first
+// reaches it, so that a fill costs what its region covers, not the screen.
+class TakenPixels {
+ public:
+  static constexpr int kWords = W / 64;
+  static_assert(W % 64 == 0);
+
+  void next_fill() {
+    if (++fill_ == 0) {  // the numbers wrapped: no row may look current
+      owner_.fill(0);
+      fill_ = 1;
+    }
+  }
+  std::uint64_t* row(int y) {
+    const auto at = static_cast<std::size_t>(y);
+    if (owner_[at] != fill_) {
+      owner_[at] = fill_;
+      bits_[at] = {};
+    }
+    return bits_[at].data();
+  }
+
+ private:
+  std::array<std::array<std::uint64_t, kWords>, H> bits_{};
+  std::array<std::uint32_t, H> owner_{};
+  std::uint32_t fill_ = 0;
+};
+
+// The first x in [from, to) whose bit is clear; `to` when there is none.
+int first_clear(const std::uint64_t* bits, int from, int to) {
+  for (auto x = static_cast<unsigned>(from); x < static_cast<unsigned>(to); x = (x / 64 + 1) * 64) {
+    const std::uint64_t open = ~bits[x / 64] >> (x % 64);
+    if (open) return std::min(to, static_cast<int>(x) + std::countr_zero(open));
+  }
+  return to;
+}
+
+void set_bits(std::uint64_t* bits, int from, int to) {  // [from, to]
+  const auto first = static_cast<unsigned>(from), last = static_cast<unsigned>(to);
+  const std::uint64_t head = ~0ULL << (first % 64), tail = ~0ULL >> (63 - last % 64);
+  if (first / 64 == last / 64) {
+    bits[first / 64] |= head & tail;
+    return;
+  }
+  bits[first / 64] |= head;
+  for (unsigned word = first / 64 + 1; word < last / 64; ++word) bits[word] = ~0ULL;
+  bits[last / 64] |= tail;
 }
 
 }  // namespace
@@ -109,9 +197,13 @@ void line(Framebuffer& fb, int x0, int y0, int x1, int y1, std::uint8_t colour,
   std::ptrdiff_t at =
       (major0 + s_major * lo) * (x_major ? 1 : W) + (minor0 + s_minor * q) * (x_major ? W : 1);
   std::uint8_t* pixels = fb.data();
-  if (pattern == kSolidLine && a == 0 && x_major) {  // a horizontal run
-    const std::ptrdiff_t first = s_major > 0 ? at : at - (hi - lo);
-    std::memset(pixels + first, colour, static_cast<std::size_t>(hi - lo + 1));
+  if (pattern == kSolidLine && a == 0) {  // a level or upright run
+    if (x_major) {
+      const std::ptrdiff_t first = s_major > 0 ? at : at - (hi - lo);
+      std::memset(pixels + first, colour, static_cast<std::size_t>(hi - lo + 1));
+    } else {
+      for (std::int64_t i = lo; i <= hi; ++i, at += step_major) pixels[at] = colour;
+    }
     return;
   }
   for (std::int64_t i = lo;; ++i) {
@@ -123,6 +215,18 @@ void line(Framebuffer& fb, int x0, int y0, int x1, int y1, std::uint8_t colour,
       rem -= two_n;
       at += step_minor;
     }
+  }
+}
+
+void draw_runs(Framebuffer& fb, std::span<const Run> runs, int dx, int dy, std::uint8_t colour) {
+  std::uint8_t* pixels = fb.data();
+  const std::uint64_t colour8 = repeated(colour);
+  for (const Run& run : runs) {
+    const int y = run.y + dy;
+    if (y < 0 || y >= H) continue;
+    const int x = std::max(run.x + dx, 0);
+    const int end = std::min(run.x + dx + run.length, W);
+    if (x < end) set_pixels(pixels + static_cast<std::ptrdiff_t>(y) * W + x, end - x, colour8);
   }
 }
 
@@ -185,15 +289,20 @@ void fill_polygon(Framebuffer& fb, int count, const int* points, const FillPatte
   Crossing inline_crossings[kInlineItems];
   std::vector<Crossing> many_crossings;
   Crossing* crossings = room_for(n_edges, inline_crossings, many_crossings);
-  for (std::int64_t y = y_first; y <= y_last; ++y) {
+  for (std::int64_t y = y_first; y <= y_last;) {
     int m = 0;
+    bool upright = true;                 // every crossing of the row is an upright edge's
+    std::int64_t band_end = y_last + 1;  // the first row whose edges differ from this row's
     for (int e = 0; e < n_edges; ++e) {
       const Edge& edge = edges[e];
+      if (y < edge.y_top) band_end = std::min(band_end, edge.y_top);
       if (y < edge.y_top || y >= edge.y_bottom) continue;
+      band_end = std::min(band_end, edge.y_bottom);
       Crossing c;
       if (edge.dx == 0) {  // an upright edge: no division
         c = {edge.x_top, edge.x_top, static_cast<double>(edge.x_top)};
       } else {  // the crossing is exactly num / dy
+        upright = false;
         const std::int64_t num = edge.x_top * edge.dy + (y - edge.y_top) * edge.dx;
         c = {ceil_div(num, edge.dy), floor_div(num, edge.dy),
              static_cast<double>(num) / static_cast<double>(edge.dy)};
@@ -205,59 +314,73 @@ void fill_polygon(Framebuffer& fb, int count, const int* points, const FillPatte
       }
       crossings[k] = c;
     }
+    // Upright edges cross every row of their band at the same pixels.
+    const int rows = static_cast<int>(upright ? std::min(band_end, y_last + 1) - y : 1);
     for (int k = 0; k + 1 < m; k += 2) {
       const std::int64_t l = std::max<std::int64_t>(crossings[k].from, 0);
       const std::int64_t r = std::min<std::int64_t>(crossings[k + 1].to, W - 1);
       if (l <= r)
-        fill_span(fb, static_cast<int>(y), static_cast<int>(l), static_cast<int>(r), fill);
+        fill_rows(fb, static_cast<int>(y), rows, static_cast<int>(l), static_cast<int>(r), fill);
     }
+    y += rows;
   }
 }
 
+// A seed is a range of one row: every open run of pixels that meets it is
+// part of the region. A run is bounded by border pixels, which no fill
+// changes, so a run not yet taken still holds its own pixels and is found
+// and extended by its border alone, whatever the fill has drawn elsewhere.
+// A seed that travels `dir` rows a step (1 down, -1 up) knows the row it
+// came from to be taken over its range; only where a run reaches beyond that
+// range does that row need a look again.
 void flood_fill(Framebuffer& fb, int x, int y, std::uint8_t border, const FillPattern& fill) {
   if (x < 0 || x >= W || y < 0 || y >= H) return;
-  const std::uint8_t* pixels = fb.data();
+  std::uint8_t* pixels = fb.data();
   if (pixels[y * W + x] == border) return;
 
-  // 1: a border pixel or one already filled; 0: still to fill. Bytes, so
-  // that runs are found with memchr.
-  static thread_local std::vector<std::uint8_t> taken(static_cast<std::size_t>(W) * H);
-  mark_colour(pixels, taken.data(), taken.size(), border);
-
+  static thread_local TakenPixels taken_pixels;
+  TakenPixels& taken = taken_pixels;
+  taken.next_fill();
   struct Seed {
-    std::int16_t x, y;
+    std::int16_t y, l, r, dir;
   };
-  static thread_local std::vector<Seed> stack;
+  static thread_local std::vector<Seed> seeds;
+  std::vector<Seed>& stack = seeds;
   stack.clear();
-  stack.push_back({static_cast<std::int16_t>(x), static_cast<std::int16_t>(y)});
-
-  // Pushes the first pixel of every open run of row `ny` within l..r.
-  auto seed_row = [](std::uint8_t* row, int ny, int l, int r) {
-    int at = l;
-    while (at <= r) {
-      const void* open = std::memchr(row + at, 0, static_cast<std::size_t>(r - at + 1));
-      if (open == nullptr) return;
-      at = static_cast<int>(static_cast<const std::uint8_t*>(open) - row);
-      stack.push_back({static_cast<std::int16_t>(at), static_cast<std::int16_t>(ny)});
-      const void* shut = std::memchr(row + at, 1, static_cast<std::size_t>(r - at + 1));
-      if (shut == nullptr) return;
-      at = static_cast<int>(static_cast<const std::uint8_t*>(shut) - row) + 1;
-    }
+  auto push = [&stack](int row, int l, int r, int dir) {
+    if (row >= 0 && row < H && l <= r)
+      stack.push_back({static_cast<std::int16_t>(row), static_cast<std::int16_t>(l),
+                       static_cast<std::int16_t>(r), static_cast<std::int16_t>(dir)});
   };
+  push(y, x, x, 0);
 
   while (!stack.empty()) {
     const Seed seed = stack.back();
     stack.pop_back();
-    std::uint8_t* row = taken.data() + static_cast<std::ptrdiff_t>(seed.y) * W;
-    if (row[seed.x]) continue;
-    int l = seed.x;
-    while (l > 0 && !row[l - 1]) --l;
-    const void* shut = std::memchr(row + seed.x, 1, static_cast<std::size_t>(W - seed.x));
-    const int r = shut ? static_cast<int>(static_cast<const std::uint8_t*>(shut) - row) - 1 : W - 1;
-    std::memset(row + l, 1, static_cast<std::size_t>(r - l + 1));
-    fill_span(fb, seed.y, l, r, fill);
-    if (seed.y > 0) seed_row(row - W, seed.y - 1, l, r);
-    if (seed.y + 1 < H) seed_row(row + W, seed.y + 1, l, r);
+    const std::uint8_t* row = pixels + static_cast<std::ptrdiff_t>(seed.y) * W;
+    std::uint64_t* bits = taken.row(seed.y);
+    for (int at = seed.l; at <= seed.r;) {
+      at = first_clear(bits, at, seed.r + 1);
+      if (at > seed.r) break;
+      if (row[at] == border) {
+        at = find_other_pixel(row, at, seed.r + 1, border);
+        continue;
+      }
+      const int l = find_pixel_before(row, at, border) + 1;
+      const int r = find_pixel(row, at, W, border) - 1;
+      set_bits(bits, l, r);
+      fill_span(fb, seed.y, l, r, fill);
+      if (seed.dir == 0) {
+        push(seed.y - 1, l, r, -1);
+        push(seed.y + 1, l, r, 1);
+      } else {
+        const int back = seed.y - seed.dir;
+        push(seed.y + seed.dir, l, r, seed.dir);
+        push(back, l, seed.l - 1, -seed.dir);
+        push(back, seed.r + 1, r, -seed.dir);
+      }
+      at = r + 2;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "platform/framebuffer.h"
@@ -17,7 +18,9 @@ namespace orb::raster {
 // background); the pattern is anchored at the screen origin.
 class FillPattern {
  public:
-  FillPattern() { set({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 15); }
+  constexpr FillPattern() {  // solid WHITE, built at compile time
+    for (auto& r : rows_) r.fill(15);
+  }
   void set(const std::array<std::uint8_t, 8>& bits, std::uint8_t colour);
   const std::uint8_t* row(int y) const { return rows_[static_cast<std::size_t>(y & 7)].data(); }
   bool solid() const { return solid_; }
@@ -42,6 +45,14 @@ void line(Framebuffer& fb, int x0, int y0, int x1, int y1, std::uint8_t colour,
 void thick_line(Framebuffer& fb, int x0, int y0, int x1, int y1, std::uint8_t colour,
                 std::uint16_t pattern = kSolidLine);
 
+// A run of `length` pixels along a row, from (x, y).
+struct Run {
+  std::int16_t x, y, length;
+};
+
+// Sets the pixels of the runs, moved by (dx, dy), that lie on the screen.
+void draw_runs(Framebuffer& fb, std::span<const Run> runs, int dx, int dy, std::uint8_t colour);
+
 // Fills the closed polygon through `count` (x, y) pairs: on each pixel row y
 // the pixels from the first to the last whose centres lie between two edge
 // crossings (edges taken over [top, bottom) so that vertices count once).
@@ -50,10 +61,10 @@ void thick_line(Framebuffer& fb, int x0, int y0, int x1, int y1, std::uint8_t co
 void fill_polygon(Framebuffer& fb, int count, const int* points, const FillPattern& fill);
 
 // Fills the 4-connected region around (x, y) that holds no pixel of colour
-// `border`, bounded by the screen edges. Works on spans with an explicit
-// stack and a bitmap of the pixels already taken, so a fill colour equal to
-// a pixel still to be examined (or a pattern that leaves BLACK gaps) never
-// confuses it; memory stays within a few screen-sized buffers.
+// `border`, bounded by the screen edges. Works on runs of pixel rows with an
+// explicit stack and a bitmap of the pixels already taken, so a fill colour
+// equal to a pixel still to be examined (or a pattern that leaves BLACK gaps)
+// never confuses it; its time follows the region's size, not the screen's.
 void flood_fill(Framebuffer& fb, int x, int y, std::uint8_t border, const FillPattern& fill);
 
 }  // namespace orb::raster

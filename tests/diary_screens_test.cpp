@@ -355,6 +355,29 @@ TEST_F(ListingTest, RowsToTheCharacter) {
                 .substr(0, 79));
 }
 
+// Numbers of one to five digits and signs in every field, and serial
+// numbers counted on across pages and from 19 to 20 within one.
+TEST_F(ListingTest, NumbersOfEveryWidth) {
+  struct Case {
+    int dd, mm, yy, h, m;
+    const char* tail;
+  };
+  const Case cases[] = {{9, 10, 99, 100, 999, "| 9-10-99  100 Hrs 999 min."},
+                        {0, 1000, 9999, 10000, -1, "| 0-1000-9999  10000 Hrs -1 min."},
+                        {32767, 12, 2002, 23, 59, "| 32767-12-2002  23 Hrs 59 min."}};
+  for (const Case& c : cases)
+    EXPECT_EQ(text_of(list_row(7, make_appo("X", c.dd, c.mm, c.yy, c.h, c.m))),
+              std::string("7 |   X") + std::string(22, ' ') + c.tail);
+  write_records(numbered(30));
+  const std::vector<Page> pages = list(1);
+  ASSERT_EQ(pages.size(), 4u);
+  for (int serial = 1; serial <= 30; ++serial) {
+    const std::string row =
+        line(pages[static_cast<std::size_t>((serial - 1) / 9)], 3 + (serial - 1) % 9);
+    EXPECT_EQ(row.substr(0, row.find(' ')), std::to_string(serial));
+  }
+}
+
 // ------------------------------------------------ packing and deleting ---
 
 TEST_F(DiaryTest, PackingAndDeletingAskFirst) {

@@ -337,5 +337,43 @@ TEST_F(Fonts, TextIsClippedAtTheScreenEdges) {
   EXPECT_EQ(ink.right, 639) << ink;
 }
 
+// Text is drawn from glyph images kept per scale and pen phase; they set
+// exactly the pixels the glyphs' segments set as lines, at every phase, at
+// scales too fine or too coarse to keep, and clipped at the screen edges.
+TEST_F(Fonts, TextSetsThePixelsOfItsSegments) {
+  struct Case {
+    int font, size, ux, dx, uy, dy, x, y;
+  };
+  const Case cases[] = {
+      {SMALL_FONT, 6, 1, 1, 1, 1, 2, 100},     {SMALL_FONT, 0, 5, 4, 2, 1, -7, 3},
+      {TRIPLEX_FONT, 1, 1, 1, 1, 1, 600, 470}, {TRIPLEX_FONT, 10, 1, 1, 1, 1, -60, -40},
+      {GOTHIC_FONT, 4, 1, 1, 1, 1, 5, 200},    {SMALL_FONT, 0, 7, 97, 1, 3, 30, 60},
+      {SMALL_FONT, 0, 300, 1, 1, 1, -2000, 50}};
+  std::string text;
+  for (int c = 1; c < 256; ++c) text.push_back(static_cast<char>(c));
+  for (const Case& c : cases) {
+    reset_graphics();
+    settextstyle(c.font, HORIZ_DIR, c.size);
+    setusercharsize(c.ux, c.dx, c.uy, c.dy);
+    outtextxy(c.x, c.y, text);
+    const Framebuffer drawn = screen();
+
+    reset_graphics();
+    const fonts::Face face = fonts::face_for(c.font);
+    const fonts::StrokeFont& font = fonts::stroke_font(face);
+    const fonts::TextScale scale = fonts::text_scale(face, c.size, c.ux, c.dx, c.uy, c.dy);
+    int pen = 0;
+    for (const char ch : text) {
+      const fonts::Glyph& glyph = font.glyph(static_cast<std::uint8_t>(ch));
+      for (const fonts::Segment& s : font.segments(glyph))
+        line(c.x + scale.x(pen + s.x0), c.y + scale.y(s.y0), c.x + scale.x(pen + s.x1),
+             c.y + scale.y(s.y1));
+      pen += glyph.advance;
+    }
+    EXPECT_TRUE(drawn == screen())
+        << "font " << c.font << " size " << c.size << " at " << c.x << "," << c.y;
+  }
+}
+
 }  // namespace
 }  // namespace orb

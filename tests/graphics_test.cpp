@@ -362,6 +362,35 @@ TEST_F(Graphics, FloodfillWithTheBorderColourAsFill) {
   EXPECT_EQ(count(RED, 61, 0, 639, 479), 0);
 }
 
+// A winding region, whose fill must turn back up and down around its walls
+// and meets itself round a block, fills exactly the pixels a plain
+// pixel-by-pixel search of the picture reaches.
+TEST_F(Graphics, FloodfillFollowsAWindingRegion) {
+  setcolor(WHITE);
+  rectangle(20, 20, 400, 300);
+  for (int x = 40; x < 400; x += 20) {  // walls open at the bottom, then at the top
+    const bool from_top = (x / 20) % 2 == 0;
+    line(x, from_top ? 20 : 40, x, from_top ? 280 : 300);
+  }
+  rectangle(200, 100, 215, 200);  // a block the fill passes on both sides
+  line(305, 150, 315, 150);
+  std::vector<std::uint8_t> reached(640 * 480, 0);
+  std::vector<std::pair<int, int>> todo = {{30, 30}};
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x < 0 || x >= 640 || y < 0 || y >= 480 || reached[y * 640 + x] || getpixel(x, y) == WHITE)
+      continue;
+    reached[y * 640 + x] = 1;
+    todo.insert(todo.end(), {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}});
+  }
+  setfillstyle(SOLID_FILL, GREEN);
+  floodfill(30, 30, WHITE);
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      ASSERT_EQ(getpixel(x, y) == GREEN, reached[y * 640 + x] == 1) << x << "," << y;
+}
+
 // A line is clipped without moving any pixel: the clipped line draws
 // exactly the on-screen pixels of the same line drawn without clipping.
 TEST_F(Graphics, ClippedLinesKeepTheirPixels) {

@@ -32,6 +32,18 @@ cmake --install "$build" --strip --prefix "$prefix" >"$work/install.log" 2>&1 ||
 program="$prefix/bin/orb"
 [ -x "$program" ] || fail "no program at bin/orb"
 readelf -S "$program" 2>/dev/null | grep -q '\.symtab' && fail "bin/orb is not stripped"
+# The commands that open no window run in orb-commands beside it, and the
+# window loads none of the libraries only they need.
+commands="$prefix/bin/orb-commands"
+[ -x "$commands" ] || fail "no orb-commands beside bin/orb"
+readelf -S "$commands" 2>/dev/null | grep -q '\.symtab' && fail "bin/orb-commands is not stripped"
+needed=$(readelf -d "$program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+for library in libical libnotify libglib libgobject libgio libgdk_pixbuf; do
+  case " $(echo $needed) " in *" $library"*) fail "bin/orb needs $library: $(echo $needed)" ;; esac
+done
+(cd "$work" && "$program" --export-ics "$work/exported.ics" </dev/null >/dev/null 2>&1) ||
+  fail "the installed orb did not run --export-ics through orb-commands"
+grep -q 'BEGIN:VCALENDAR' "$work/exported.ics" 2>/dev/null || fail "no calendar was exported"
 
 entry="$prefix/share/applications/orb.desktop"
 desktop-file-validate "$entry" >"$work/validate" 2>&1 || fail "desktop-file-validate: $(cat "$work/validate")"

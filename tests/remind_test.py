@@ -431,6 +431,21 @@ time.sleep(60)
                 process.kill()
                 process.communicate(timeout=10)
 
+    def test_silent_while_the_window_rings_through_orb_commands(self):
+        # The window itself starts this holder while its main screen rings
+        # the alarms, and closes its standard input when that ends.
+        holder = subprocess.Popen(
+            [os.path.join(os.path.dirname(ORB), 'orb-commands'), '--hold-window-rings'],
+            cwd=self.folder, env=self.environment(), stdin=subprocess.PIPE)
+        self.addCleanup(holder.kill)
+        time.sleep(0.5)
+        self.assertIsNone(holder.poll(), 'the holder ended while its input was open')
+        self.write_diary([record(b'Dentist', 1, 3, 2027, 10, 0)])
+        self.start('2027-03-01 09:59:58')
+        self.assertEqual(self.wait_for(1, 5), [])
+        holder.stdin.close()
+        self.assertEqual(holder.wait(timeout=5), 0)
+
 
 if __name__ == '__main__':
     ORB = os.path.abspath(sys.argv[1])
