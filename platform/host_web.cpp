@@ -10,8 +10,10 @@
 //
 // Waiting: the program's polling loops run inside the browser's event loop
 // through ASYNCIFY. An idle poll sleeps until input arrives or its time is
-// up; a poll that must not wait still yields now and then, so that the page
-// keeps drawing and taking input.
+// up; a poll that must not wait, or that leaves input unread in the
+// program's buffers, still yields now and then, so that the page keeps
+// drawing and taking input. A sleep (the program's delay) is a timed pause
+// and lasts its time; input that comes meanwhile waits in the queue.
 //
 // Speaker: SquareTone (platform/tone.h), the desktop build's generator,
 // renders the samples that the page's Web Audio callback asks for.
@@ -367,8 +369,9 @@ void WebHost::yield_if_due() {
 }
 
 void WebHost::wait_input(const IdleWait& wait) {
+  // Input that the program has not read yet lets it go on without more.
   if (!queue_.empty()) return;
-  if (wait.max_ms <= 0) {
+  if (wait.max_ms <= 0 || wait.input_unread) {
     yield_if_due();
     return;
   }

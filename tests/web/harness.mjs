@@ -133,3 +133,65 @@ export async function waitForScreen(page, expected, what, {ignore, timeoutMs = 1
   throw new Error(`${what}: the canvas differs from the headless screen in ${diff.count} pixels, ` +
                   `first at (${diff.first.x}, ${diff.first.y}): ${diff.first.got} instead of ${diff.first.want}`);
 }
+
+// orb.ini as the wizard would write it for `name`, without the start-up
+// animation, with the desktop clock.
+export function settingsFile(name) {
+  const bytes = Buffer.alloc(25);
+  bytes.writeInt16LE(0, 0);
+  bytes.writeInt16LE(0, 2);
+  bytes.writeInt16LE(1, 4);
+  bytes.write(name, 6, 'latin1');
+  let sum = 0;
+  for (const c of Buffer.from(name, 'latin1')) sum += c < 128 ? c : c - 256;
+  bytes.writeInt16LE(0, 21);
+  bytes.writeUInt16LE((sum * 3) & 0xFFFF, 23);
+  return bytes;
+}
+
+// Chooses `bytes` as `name` in the page's file chooser behind `button`,
+// accepts the page's question if `asks`, and returns the page's message.
+export async function openThroughChooser(page, button, name, bytes, asks = true) {
+  if (asks) page.once('dialog', (dialog) => dialog.accept());
+  await page.evaluate(() => { document.getElementById('message').textContent = ''; });
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(button)]);
+  await chooser.setFiles({name, mimeType: 'application/octet-stream', buffer: bytes});
+  const message = page.locator('#message');
+  await message.filter({hasText: /./}).waitFor();
+  return message.textContent();
+}
+
+// Runs in the page before its own scripts: notes when each key and button
+// event reached the page and when the program put rows into the canvas, on
+// the page's own clock, so that a test reads how long an answer took from
+// the page's record, however long the test takes to look.
+export function recordFrames() {
+  window.orbFrames = [];
+  window.orbInputs = [];
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function(image, x, y) {
+    if (this.canvas.id === 'canvas') window.orbFrames.push({at: performance.now(), first: y, count: image.height});
+    return put.apply(this, arguments);
+  };
+  for (const type of ['keydown', 'mousedown', 'mouseup'])
+    window.addEventListener(type, (event) => window.orbInputs.push({type, at: event.timeStamp}), true);
+}
+
+// How long after the last `type` input event the program first put rows
+// that meet `touches(first, count)` into the canvas; Infinity when it has
+// not within `withinMs` (the page's record is read when it has, or then).
+export async function answerMs(page, type, touches, withinMs = 2000) {
+  const find = ([type, touches]) => {
+    const input = window.orbInputs.filter((i) => i.type === type).pop();
+    const test = new Function('first', 'count', `return (${touches})(first, count);`);
+    const frame = input && window.orbFrames.find((f) => f.at >= input.at && test(f.first, f.count));
+    return frame ? frame.at - input.at : null;
+  };
+  const args = [type, touches.toString()];
+  try {
+    await page.waitForFunction(find, args, {timeout: withinMs});
+  } catch {
+    return Infinity;
+  }
+  return page.evaluate(find, args);
+}

@@ -6,7 +6,8 @@ import {readFileSync} from 'node:fs';
 import path from 'node:path';
 import {after, before, test} from 'node:test';
 
-import {canvasIndices, difference, headless, launch, pngIndices, serve, waitForScreen} from './harness.mjs';
+import {canvasIndices, difference, headless, launch, openThroughChooser, pngIndices, serve, settingsFile,
+        waitForScreen} from './harness.mjs';
 
 // Both clocks read this wall-clock time (the browser's stands still).
 const START = '2026-12-24 08:00:00';
@@ -127,33 +128,6 @@ test('a write the browser refuses is reported, and the next one is stored', asyn
   assert.deepEqual(problems, []);
   await context.close();
 });
-
-// orb.ini as the wizard would write it for "Ada", without the start-up
-// animation, with the desktop clock.
-function settingsFile(name) {
-  const bytes = Buffer.alloc(25);
-  bytes.writeInt16LE(0, 0);
-  bytes.writeInt16LE(0, 2);
-  bytes.writeInt16LE(1, 4);
-  bytes.write(name, 6, 'latin1');
-  let sum = 0;
-  for (const c of Buffer.from(name, 'latin1')) sum += c < 128 ? c : c - 256;
-  bytes.writeInt16LE(0, 21);
-  bytes.writeUInt16LE((sum * 3) & 0xFFFF, 23);
-  return bytes;
-}
-
-// Chooses `bytes` as `name` in the page's file chooser behind `button`,
-// accepts the page's question if `asks`, and returns the page's message.
-async function openThroughChooser(page, button, name, bytes, asks = true) {
-  if (asks) page.once('dialog', (dialog) => dialog.accept());
-  await page.evaluate(() => { document.getElementById('message').textContent = ''; });
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(button)]);
-  await chooser.setFiles({name, mimeType: 'application/octet-stream', buffer: bytes});
-  const message = page.locator('#message');
-  await message.filter({hasText: /./}).waitFor();
-  return message.textContent();
-}
 
 test('the main screen in the canvas equals the headless one byte for byte', async () => {
   const steps = plan([...TOUR, 'check main']);
