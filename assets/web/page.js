@@ -21,6 +21,12 @@
     line.className = failed ? 'failed' : '';
   }
 
+  // Adds `text` after what the message line says.
+  function add(text) {
+    var line = byId('message');
+    line.textContent = line.textContent ? line.textContent + ' ' + text : text;
+  }
+
   // --- the screen --------------------------------------------------------------
 
   // The largest whole factor at which the screen fits the space it has.
@@ -239,6 +245,11 @@
   // The folder /orb lives in memory; its files are stored in IndexedDB, one
   // record a file, named as the file. Emscripten's IDBFS would do this too,
   // but in its 3.1.6 a refused write calls back success, or never at all.
+  // The program's temporary files (a name that starts with a dot) are never
+  // stored: a replacement is stored whole, in one transaction, by the
+  // rename that puts it in place.
+  function storable(name) { return name.charAt(0) !== '.'; }
+
   var store = {
     DB: 'ORB', TABLE: 'files',
     db: null,
@@ -246,6 +257,7 @@
     // a modification time has only milliseconds, within which a file can be
     // made empty, written elsewhere and renamed over, all three.
     saved: {},
+    stale: [],  // names stored by an older page that are not to be kept
     // `done(error)` once the database is open.
     open: function(done) {
       try {
@@ -253,6 +265,9 @@
         request.onupgradeneeded = function() { request.result.createObjectStore(store.TABLE); };
         request.onsuccess = function() {
           store.db = request.result;
+          // Closed under the page (the site's data cleared): the next save
+          // opens it again.
+          store.db.onclose = function() { store.db = null; };
           done(null);
         };
         request.onerror = function() { done(request.error || new Error('cannot open the database')); };
@@ -260,6 +275,16 @@
       } catch (e) {
         done(e);
       }
+    },
+    // Opens the database again if it was closed; what it held may be gone
+    // with it, so every file is stored again.
+    reopen: function(done) {
+      if (store.db) {
+        done(null);
+        return;
+      }
+      store.saved = {};
+      store.open(done);
     },
     // Runs `work(table)` in one transaction; `done(error)` when it has
     // committed, or has failed and changed nothing.
@@ -280,12 +305,12 @@
         try { if (t) t.abort(); } catch (ignored) {}  // none of it, then
       }
     },
-    // The files of /orb as they are now: name -> contents.
+    // The files of /orb that are stored, as they are now: name -> contents.
     present: function() {
       var found = {};
       FS.readdir(FOLDER).forEach(function(name) {
         var path = FOLDER + '/' + name;
-        if (FS.isFile(FS.stat(path).mode)) found[name] = FS.readFile(path);
+        if (storable(name) && FS.isFile(FS.stat(path).mode)) found[name] = FS.readFile(path);
       });
       return found;
     },
@@ -294,7 +319,8 @@
         table.openCursor().onsuccess = function(event) {
           var cursor = event.target.result;
           if (!cursor) return;
-          FS.writeFile(FOLDER + '/' + cursor.key, new Uint8Array(cursor.value));
+          if (storable(cursor.key)) FS.writeFile(FOLDER + '/' + cursor.key, new Uint8Array(cursor.value));
+          else store.stale.push(cursor.key);
           cursor.continue();
         };
       }, function(error) {
@@ -304,23 +330,54 @@
     },
     // Stores the files changed since the last save and forgets the removed
     // ones, all in one transaction.
-    save: function(done) {
-      if (!store.db) {
+    save: function(done, retried) {
+      if (!files.stored) {
         done(new Error('this browser keeps no files for this page'));
         return;
       }
-      var now = store.present();
-      store.transaction('readwrite', function(table) {
-        Object.keys(now).forEach(function(name) {
-          if (!sameBytes(store.saved[name], now[name])) table.put(now[name], name);
+      store.reopen(function(openError) {
+        if (openError) {
+          done(openError);
+          return;
+        }
+        var now = store.present();
+        store.transaction('readwrite', function(table) {
+          Object.keys(now).forEach(function(name) {
+            if (!sameBytes(store.saved[name], now[name])) table.put(now[name], name);
+          });
+          Object.keys(store.saved).concat(store.stale).forEach(function(name) {
+            if (!(name in now)) table.delete(name);
+          });
+        }, function(error) {
+          // A connection that closed before its close event came.
+          if (error && error.name === 'InvalidStateError' && !retried) {
+            store.db = null;
+            store.save(done, true);
+            return;
+          }
+          if (!error) {
+            store.saved = now;
+            store.stale = [];
+          }
+          done(error);
         });
-        Object.keys(store.saved).forEach(function(name) {
-          if (!(name in now)) table.delete(name);
-        });
-      }, function(error) {
-        if (!error) store.saved = now;
-        done(error);
       });
+    },
+  };
+
+  // The browser may evict a site's storage when it runs short of space
+  // unless the site's storage is persistent; asked at the first save, when
+  // there is something to lose, and said on the message line.
+  var persistence = {
+    asked: false,
+    ask: function() {
+      if (persistence.asked || !navigator.storage || !navigator.storage.persist) return;
+      persistence.asked = true;
+      navigator.storage.persist().then(function(granted) {
+        add(granted ? 'The browser keeps your files until you remove them (persistent storage).'
+                    : 'The browser may remove your files if it runs short of space (it did not make ' +
+                      'this site\'s storage persistent): keep copies with the Save buttons.');
+      }, function() {});
     },
   };
 
@@ -342,22 +399,55 @@
       store.save(function(err) {
         files.syncing = false;
         if (err) say('The browser refused to store your files (' + describe(err) + ').', true);
+        else if (files.stored) persistence.ask();
         batch.forEach(function(done) { done(!err); });
         if (files.waiting.length) files.runSync();
       });
     },
-    path: function(name) { return FOLDER + '/' + name; },
-    read: function(name) {
+    // Runs `change`, a rename or removal touching `paths`, and stores the
+    // folder if a stored file is among them; `done(0)` once stored, or
+    // `done(-error)`: the change failed, or the browser refused and the
+    // change was undone.
+    changeStored: function(paths, change, error, done) {
+      var before = paths.map(function(path) { return files.readPath(path); });
       try {
-        return FS.readFile(files.path(name));
+        change();
+      } catch (e) {
+        done(-(e.errno || error));
+        return;
+      }
+      var inFolder = paths.some(function(path) {
+        var name = path.slice(FOLDER.length + 1);
+        return path.indexOf(FOLDER + '/') === 0 && name.indexOf('/') < 0 && storable(name);
+      });
+      if (!inFolder) {
+        done(0);
+        return;
+      }
+      files.sync(function(ok) {
+        // Where the browser keeps no files, the change lasts for this visit.
+        if (!ok && files.stored) paths.forEach(function(path, i) { files.restore(path, before[i]); });
+        done(ok ? 0 : -error);
+      });
+    },
+    // Puts `path` back as it was: `bytes`, or no file for null.
+    restore: function(path, bytes) {
+      try { FS.unlink(path); } catch (ignored) {}
+      if (bytes) FS.writeFile(path, bytes);
+    },
+    path: function(name) { return FOLDER + '/' + name; },
+    readPath: function(path) {
+      try {
+        return FS.readFile(path);
       } catch (e) {
         return null;
       }
     },
+    read: function(name) { return files.readPath(files.path(name)); },
     // Puts `bytes` in place of `name` through a temporary file and a rename,
     // then stores the folder.
     replace: function(name, bytes, done) {
-      var temporary = files.path(name + '.web');
+      var temporary = files.path('.' + name + '.web');
       try {
         FS.writeFile(temporary, bytes);
         FS.rename(temporary, files.path(name));
@@ -374,15 +464,6 @@
   function describe(err) {
     if (err && err.name) return err.name + (err.message ? ': ' + err.message : '');
     return String(err);
-  }
-
-  // Deleting a file calls no fsync; the folder is stored soon after.
-  function storeDeletionsSoon() {
-    var unlink = FS.unlink;
-    FS.unlink = function(path) {
-      unlink(path);
-      if (String(path).indexOf(FOLDER + '/') === 0) setTimeout(function() { files.sync(function() {}); }, 0);
-    };
   }
 
   function noStore(err) {
@@ -414,7 +495,6 @@
   Module.preRun.push(function() {
     FS.mkdir(FOLDER);
     FS.chdir(FOLDER);
-    storeDeletionsSoon();
     addRunDependency('orb-files');
     holdTheFiles(function() { loadFiles(); });
   });
