@@ -68,6 +68,9 @@ EM_JS(void, page_to_logical, (int client_x, int client_y, int* x, int* y), {
 EM_JS(void, page_toggle_fullscreen, (), { Module.orbPage.toggleFullscreen(); });
 EM_JS(void, page_speaker, (int hz), { Module.orbPage.speaker(hz); });
 EM_JS(void, page_request_attention, (), { Module.orbPage.requestAttention(); });
+// The program waits for a key (on a touch screen the page opens the
+// on-screen keyboard), or no longer.
+EM_JS(void, page_want_text, (int on), { Module.orbPage.wantText(on !== 0); });
 EM_JS(void, page_local_time, (int* fields), {
   const now = new Date();
   const values = [
@@ -207,8 +210,10 @@ class WebHost final : public Host {
   void queue_key(std::uint8_t byte);
   void queue_mouse(const MouseState& state);
   void yield_if_due();
+  void want_text(bool on);
 
   bool open_ = false;
+  bool text_wanted_ = false;
   std::deque<QueuedInput> queue_;
   MouseState mouse_{};  // as last queued
   // The canvas's pixels: bytes R, G, B, A in memory.
@@ -368,7 +373,14 @@ void WebHost::yield_if_due() {
   last_yield_ms_ = emscripten_get_now();
 }
 
+void WebHost::want_text(bool on) {
+  if (on == text_wanted_) return;
+  text_wanted_ = on;
+  page_want_text(on ? 1 : 0);
+}
+
 void WebHost::wait_input(const IdleWait& wait) {
+  want_text(std::string_view(wait.where) == "getch");
   // Input that the program has not read yet lets it go on without more.
   if (!queue_.empty()) return;
   if (wait.max_ms <= 0 || wait.input_unread) {

@@ -9,9 +9,13 @@
   var FOLDER = '/orb';
   var DIARY = 'ORB.DAT', SETTINGS = 'orb.ini';
   var byId = function(id) { return document.getElementById(id); };
-  var canvas = byId('canvas'), pointer = byId('pointer'), screenBox = byId('screen');
+  // The program's pixels go into `frame` (640x480, not shown); `canvas`, the
+  // element the user sees and that takes the keys, shows them prescaled.
+  var frame = byId('frame'), canvas = byId('canvas'), pointer = byId('pointer'), screenBox = byId('screen');
+  var frameContext = frame.getContext('2d', {alpha: false});
   var context = canvas.getContext('2d', {alpha: false});
-  var scale = 1;
+  var scale = 1;     // CSS pixels for one of ORB's pixels
+  var prescale = 1;  // canvas pixels for one of ORB's pixels
 
   // --- messages --------------------------------------------------------------
 
@@ -29,17 +33,54 @@
 
   // --- the screen --------------------------------------------------------------
 
-  // The largest whole factor at which the screen fits the space it has.
+  // The picture always fits the space it has, in device pixels: at the
+  // largest whole number of them for one of ORB's pixels where that fills
+  // most of the space (sharp, every pixel the same size); else, as on a
+  // phone or below one device pixel, it fills the space, drawn sharp at the
+  // next whole factor up and scaled smoothly from there.
+  var WHOLE_ENOUGH = 0.75;  // of the size that would fill the space
+  var MAX_PRESCALE = 8;
+
   function fitScale() {
     var full = document.fullscreenElement === screenBox;
-    var stage = full ? {width: screen.width, height: screen.height}
-                     : byId('stage').getBoundingClientRect();
-    scale = Math.max(1, Math.min(Math.floor(stage.width / WIDTH), Math.floor(stage.height / HEIGHT)));
+    var space = full ? {width: screen.width, height: screen.height} : byId('stage').getBoundingClientRect();
+    var ratio = window.devicePixelRatio || 1;
+    var fill = Math.max(0.01, Math.min(space.width * ratio / WIDTH, space.height * ratio / HEIGHT));
+    var whole = Math.floor(fill);
+    var sharp = whole >= 1 && whole >= WHOLE_ENOUGH * fill;
+    var devicePixels = sharp ? whole : fill;
+    setPrescale(sharp ? whole : Math.min(MAX_PRESCALE, Math.ceil(fill)));
+    canvas.className = sharp ? 'sharp' : 'smooth';
+    scale = devicePixels / ratio;
     canvas.style.width = WIDTH * scale + 'px';
     canvas.style.height = HEIGHT * scale + 'px';
     pointer.style.width = pointer.width * scale + 'px';
     pointer.style.height = pointer.height * scale + 'px';
+    alignToDevicePixels(ratio);
     if (pointerAt) placePointer();
+  }
+
+  // A sharp picture starts on a device pixel, or its columns come out uneven.
+  function alignToDevicePixels(ratio) {
+    screenBox.style.transform = '';
+    var box = screenBox.getBoundingClientRect();
+    var shift = function(at) { return (Math.round(at * ratio) - at * ratio) / ratio; };
+    screenBox.style.transform = 'translate(' + shift(box.left) + 'px,' + shift(box.top) + 'px)';
+  }
+
+  function setPrescale(factor) {
+    if (factor === prescale && canvas.width === WIDTH * factor) return;
+    prescale = factor;
+    canvas.width = WIDTH * factor;
+    canvas.height = HEIGHT * factor;
+    showRows(0, HEIGHT);
+  }
+
+  // Copies rows of the program's frame into the canvas, each pixel a square
+  // of `prescale`.
+  function showRows(first, count) {
+    context.imageSmoothingEnabled = false;
+    context.drawImage(frame, 0, first, WIDTH, count, 0, first * prescale, WIDTH * prescale, count * prescale);
   }
 
   var pointerAt = null;  // [x, y] while shown
@@ -94,11 +135,14 @@
     },
     close: function() {
       pointer.style.visibility = 'hidden';
+      typing.want(false);
       say('ORB has ended. Reload the page to start it again.', false);
+      releaseTheFiles();
     },
     putRows: function(rgba, first, count) {
       var bytes = new Uint8ClampedArray(HEAPU8.buffer, rgba + first * WIDTH * 4, count * WIDTH * 4);
-      context.putImageData(new ImageData(bytes, WIDTH, count), 0, first);
+      frameContext.putImageData(new ImageData(bytes, WIDTH, count), 0, first);
+      showRows(first, count);
       if (firstFrame) {
         firstFrame = false;
         requestAnimationFrame(function() { performance.mark('orb-first-frame'); });
@@ -118,7 +162,8 @@
     },
     toLogical: function(clientX, clientY) {
       var box = canvas.getBoundingClientRect();
-      var x = Math.floor((clientX - box.left) / scale), y = Math.floor((clientY - box.top) / scale);
+      var x = Math.floor((clientX - box.left) * WIDTH / box.width);
+      var y = Math.floor((clientY - box.top) * HEIGHT / box.height);
       return [Math.min(Math.max(x, 0), WIDTH - 1), Math.min(Math.max(y, 0), HEIGHT - 1)];
     },
     toggleFullscreen: function() {
@@ -127,6 +172,7 @@
     },
     speaker: function(hz) { speaker.set(hz); },
     requestAttention: function() { attention.ask(); },
+    wantText: function(on) { typing.want(on); },
     waitInput: function(ms) {
       return new Promise(function(resolve) {
         var id = timer.after(ms, done);
@@ -150,8 +196,68 @@
 
   window.addEventListener('resize', fitScale);
   document.addEventListener('fullscreenchange', fitScale);
-  canvas.addEventListener('mousedown', function() { canvas.focus(); });
+  canvas.addEventListener('mousedown', function() { if (!typing.wanted) canvas.focus(); });
   canvas.addEventListener('contextmenu', function(e) { e.preventDefault(); });
+
+  // --- touch -------------------------------------------------------------------
+
+  // A finger works the left button: down while it touches, so that a tap is
+  // a click and a long press holds the button. The program reads the mouse
+  // events these make; the browser's own, which would come only when the
+  // finger lifts, are cancelled with the touch.
+  var touch = {
+    used: false,  // the last pointer was a finger
+    mouse: function(type, e) {
+      canvas.dispatchEvent(new MouseEvent(type, {clientX: e.clientX, clientY: e.clientY, button: 0,
+                                                 buttons: type === 'mouseup' ? 0 : 1, bubbles: true}));
+    },
+  };
+  canvas.addEventListener('pointerdown', function(e) {
+    touch.used = e.pointerType === 'touch';
+    if (!touch.used) return;
+    e.preventDefault();
+    touch.mouse('mousemove', e);
+    touch.mouse('mousedown', e);
+  });
+  canvas.addEventListener('pointermove', function(e) {
+    if (e.pointerType === 'touch') touch.mouse('mousemove', e);
+  });
+  ['pointerup', 'pointercancel'].forEach(function(type) {
+    canvas.addEventListener(type, function(e) {
+      if (e.pointerType === 'touch') touch.mouse('mouseup', e);
+    });
+  });
+
+  // --- the on-screen keyboard -------------------------------------------------
+
+  // While the program waits for a key (an input dialog), a user who works
+  // it by touch gets the on-screen keyboard: a text field out of sight takes
+  // the focus, and what is typed into it goes to the program as keys.
+  var typing = {
+    field: byId('typing'),
+    wanted: false,
+    want: function(on) {
+      typing.wanted = on;
+      if (on && touch.used) typing.field.focus();
+      else if (!on && document.activeElement === typing.field) canvas.focus();
+    },
+    key: function(name) {
+      canvas.dispatchEvent(new KeyboardEvent('keydown', {key: name, bubbles: true, cancelable: true}));
+    },
+  };
+  // A key the keyboard names goes as it is; one it leaves unnamed (most
+  // on-screen keyboards) comes as the text it typed.
+  typing.field.addEventListener('keydown', function(e) {
+    if (e.key === 'Unidentified' || e.key === 'Process' || e.isComposing) return;
+    e.preventDefault();
+    typing.key(e.key);
+  });
+  typing.field.addEventListener('input', function(e) {
+    if (e.inputType === 'deleteContentBackward') typing.key('Backspace');
+    else if (e.inputType === 'insertLineBreak') typing.key('Enter');
+    else Array.from(e.data || '').forEach(typing.key);
+    typing.field.value = '';
+  });
 
   // --- the call for attention ----------------------------------------------
 
@@ -475,19 +581,27 @@
 
   // Each tab holds its own copy of the files and stores it whole, so a
   // second tab of ORB would overwrite the first one's appointments: only one
-  // tab of this site runs ORB at a time. The lock goes with the tab.
+  // tab of this site runs ORB at a time. The lock goes with the tab, or
+  // when ORB ends in it; a tab that waits for it starts ORB then.
+  var releaseTheFiles = function() {};
   function holdTheFiles(granted) {
     if (!navigator.locks) {
       granted();
       return;
     }
-    navigator.locks.request('ORB files', {ifAvailable: true}, function(lock) {
-      if (!lock) {
-        say('ORB is already open in another tab or window of this browser. Close it, then reload this page.', true);
-        return undefined;
-      }
+    var held = function(lock) {
       granted();
-      return new Promise(function() {});
+      return new Promise(function(resolve) { releaseTheFiles = resolve; });
+    };
+    navigator.locks.request('ORB files', {ifAvailable: true}, function(lock) {
+      if (lock) return held(lock);
+      say('ORB is already open in another tab or window of this browser. It starts here when it ends ' +
+          'there, or when that tab is closed.', true);
+      navigator.locks.request('ORB files', function(lock) {
+        say('', false);
+        return held(lock);
+      });
+      return undefined;
     });
   }
 

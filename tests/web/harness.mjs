@@ -54,10 +54,11 @@ export function launch() {
   });
 }
 
-// The canvas as 640x480 colour indices; a pixel of no palette colour reads 255.
+// The program's frame (the page's #frame, which the canvas shows scaled) as
+// 640x480 colour indices; a pixel of no palette colour reads 255.
 export async function canvasIndices(page) {
   const rgb = await page.evaluate(() => {
-    const data = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 640, 480).data;
+    const data = document.getElementById('frame').getContext('2d').getImageData(0, 0, 640, 480).data;
     let text = '';
     for (let i = 0; i < data.length; i += 4)
       text += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
@@ -170,7 +171,7 @@ export function recordFrames() {
   window.orbInputs = [];
   const put = CanvasRenderingContext2D.prototype.putImageData;
   CanvasRenderingContext2D.prototype.putImageData = function(image, x, y) {
-    if (this.canvas.id === 'canvas') window.orbFrames.push({at: performance.now(), first: y, count: image.height});
+    if (this.canvas.id === 'frame') window.orbFrames.push({at: performance.now(), first: y, count: image.height});
     return put.apply(this, arguments);
   };
   for (const type of ['keydown', 'mousedown', 'mouseup'])
