@@ -70,7 +70,7 @@ EM_JS(void, page_speaker, (int hz), { Module.orbPage.speaker(hz); });
 EM_JS(void, page_request_attention, (), { Module.orbPage.requestAttention(); });
 // The program waits for a key (on a touch screen the page opens the
 // on-screen keyboard), or no longer.
-EM_JS(void, page_want_text, (int on), { Module.orbPage.wantText(on !== 0); });
+EM_JS(void, page_want_text, (int on), { Module.orbPage.wantText(on != 0); });
 EM_JS(void, page_local_time, (int* fields), {
   const now = new Date();
   const values = [
@@ -138,7 +138,8 @@ constexpr NamedKey kPlainKeys[] = {{"Enter", key::kEnter},
                                    {"Tab", key::kTab}};
 
 // Extended keys: the scan code that follows the 0 byte. The browser already
-// gives the keypad's second meanings these names while Num Lock is off.
+// gives the keypad's second meanings these names while Num Lock is off. F5
+// and F12 stay the browser's (reload, its tools); ORB reads no function key.
 constexpr NamedKey kExtendedKeys[] = {
     {"ArrowUp", key::kUp},
     {"ArrowLeft", key::kLeft},
@@ -154,7 +155,6 @@ constexpr NamedKey kExtendedKeys[] = {
     {"F2", key::kF2},
     {"F3", key::kF3},
     {"F4", key::kF4},
-    {"F5", key::kF5},
     {"F6", key::kF6},
     {"F7", key::kF7},
     {"F8", key::kF8},
@@ -306,6 +306,11 @@ bool WebHost::key_down(const EmscriptenKeyboardEvent& key) {
   if (name == "F11" || (name == "Enter" && key.altKey)) {
     if (!key.repeat) page_toggle_fullscreen();
     return true;
+  }
+  // With Ctrl, Alt or Meta held a key is the browser's (Alt+Left goes
+  // back, Ctrl+Tab to the next tab), but for text typed with AltGr.
+  if (key.ctrlKey || key.altKey || key.metaKey) {
+    if (name.size() != 1 || text_blocked(key)) return false;
   }
   if (const int plain = find_key(kPlainKeys, name); plain >= 0) {
     queue_key(static_cast<std::uint8_t>(plain));

@@ -295,7 +295,36 @@
   // this side only keeps the audio running while there is sound. Browsers
   // allow sound only after a gesture, so the audio starts on the first key
   // or click; an audio context left silent for a few seconds is suspended,
-  // which also stops the callbacks.
+  // which also stops the requests. An AudioWorklet plays the blocks where
+  // the browser has one: it runs on the audio thread and keeps a block or
+  // two in hand, asking the page for the next one as it plays. Elsewhere
+  // (a page served over plain HTTP from another machine) a
+  // ScriptProcessorNode asks for each block as it plays it.
+  var WORKLET_SOURCE = [
+    'class OrbSpeaker extends AudioWorkletProcessor {',
+    '  constructor(options) {',
+    '    super();',
+    '    this.block = options.processorOptions.block;',
+    '    this.blocks = []; this.at = 0; this.held = 0; this.asked = false;',
+    '    this.port.onmessage = (e) => { this.blocks.push(e.data); this.held += e.data.length; this.asked = false; };',
+    '  }',
+    '  process(inputs, outputs) {',
+    '    const out = outputs[0][0];',
+    '    let i = 0;',
+    '    while (i < out.length && this.blocks.length) {',
+    '      const block = this.blocks[0], n = Math.min(out.length - i, block.length - this.at);',
+    '      out.set(block.subarray(this.at, this.at + n), i);',
+    '      i += n; this.at += n; this.held -= n;',
+    '      if (this.at === block.length) { this.blocks.shift(); this.at = 0; }',
+    '    }',
+    '    out.fill(0, i);',
+    '    if (!this.asked && this.held < this.block) { this.asked = true; this.port.postMessage(this.block); }',
+    '    return true;',
+    '  }',
+    '}',
+    'registerProcessor("orb-speaker", OrbSpeaker);',
+  ].join('\n');
+
   var speaker = {
     BLOCK: 1024, IDLE_SUSPEND_MS: 5000,
     ctx: null, playing: false, idleTimer: null,
@@ -305,17 +334,40 @@
       if (!Context) return;
       try {
         var ctx = new Context();
-        var node = ctx.createScriptProcessor(speaker.BLOCK, 0, 1);
-        node.onaudioprocess = function(e) { speaker.render(e.outputBuffer.getChannelData(0), ctx.sampleRate); };
-        node.connect(ctx.destination);
-        speaker.node = node;  // kept, so that it is not collected while it plays
         speaker.ctx = ctx;
         // The rate, before the key or click that started the audio can sound.
         Module._orb_web_speaker_samples(ctx.sampleRate, 0);
+        if (ctx.audioWorklet && window.AudioWorkletNode) speaker.startWorklet(ctx);
+        else speaker.connect(speaker.scriptProcessor(ctx));
         speaker.idle();
       } catch (e) {
         speaker.ctx = null;  // no sound: the program runs silent
       }
+    },
+    startWorklet: function(ctx) {
+      var url = URL.createObjectURL(new Blob([WORKLET_SOURCE], {type: 'text/javascript'}));
+      ctx.audioWorklet.addModule(url).then(function() {
+        var node = new AudioWorkletNode(ctx, 'orb-speaker', {
+          numberOfInputs: 0, outputChannelCount: [1], processorOptions: {block: speaker.BLOCK},
+        });
+        node.port.onmessage = function(e) {
+          var block = new Float32Array(e.data);
+          speaker.render(block, ctx.sampleRate);
+          node.port.postMessage(block, [block.buffer]);
+        };
+        speaker.connect(node);
+      }, function() {
+        speaker.connect(speaker.scriptProcessor(ctx));
+      });
+    },
+    scriptProcessor: function(ctx) {
+      var node = ctx.createScriptProcessor(speaker.BLOCK, 0, 1);
+      node.onaudioprocess = function(e) { speaker.render(e.outputBuffer.getChannelData(0), ctx.sampleRate); };
+      return node;
+    },
+    connect: function(node) {
+      node.connect(speaker.ctx.destination);
+      speaker.node = node;  // kept, so that it is not collected while it plays
     },
     render: function(out, rate) {
       var at = Module._orb_web_speaker_samples(rate, out.length);
@@ -691,13 +743,19 @@
     reader.readAsArrayBuffer(file);
   }
 
+  // The keys go back to the canvas when the chooser closes, whether a file
+  // was chosen or not.
   function fileButtons(kind, openId, saveId, inputId) {
     var input = byId(inputId);
-    byId(openId).addEventListener('click', function() { input.click(); });
+    byId(openId).addEventListener('click', function() {
+      input.click();
+      canvas.focus();
+    });
     byId(saveId).addEventListener('click', function() {
       download(kind);
       canvas.focus();
     });
+    input.addEventListener('cancel', function() { canvas.focus(); });
     input.addEventListener('change', function() {
       if (input.files.length) open(kind, input.files[0]);
       input.value = '';

@@ -211,30 +211,28 @@ test('a second tab does not run ORB on the same files until the first is closed'
   await context.close();
 });
 
-test('a move between buttons clicks through the page\'s audio, then the speaker falls silent', async () => {
+test('a move between buttons clicks through the page\'s AudioWorklet, then the speaker falls silent', async () => {
   const folder = headless([`time ${START}`, 'wait 200', 'shot tour1.png']);
   const {context, page, problems} = await openPage({
-    // The loudest sample of every block the page hands to the audio device.
+    // The loudest sample of every block the page hands to the audio thread.
     init: () => {
       window.blockPeaks = [];
-      const handler = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
-      Object.defineProperty(ScriptProcessorNode.prototype, 'onaudioprocess', {
-        set(render) {
-          handler.set.call(this, (event) => {
-            render(event);
-            const samples = event.outputBuffer.getChannelData(0);
-            window.blockPeaks.push(samples.reduce((peak, v) => Math.max(peak, Math.abs(v)), 0));
-          });
-        },
-      });
+      const post = MessagePort.prototype.postMessage;
+      MessagePort.prototype.postMessage = function(data, ...rest) {
+        if (data instanceof Float32Array) window.blockPeaks.push(data.reduce((peak, v) => Math.max(peak, Math.abs(v)), 0));
+        return post.call(this, data, ...rest);
+      };
     },
   });
+  const warnings = [];
+  page.on('console', (message) => { if (/deprecated/i.test(message.text())) warnings.push(message.text()); });
   await waitForScreen(page, pngIndices(path.join(folder, 'tour1.png')), 'tour1');
   await page.keyboard.press('ArrowRight');
   await page.waitForFunction(() => window.blockPeaks.some((peak) => peak > 0.1));
   await page.waitForTimeout(500);
   const peaks = await page.evaluate(() => window.blockPeaks);
   assert.ok(peaks.slice(-5).every((peak) => peak === 0), `the speaker still sounds: ${peaks.slice(-5)}`);
+  assert.deepEqual(warnings, []);
   assert.deepEqual(problems, []);
   await context.close();
 });
