@@ -765,6 +765,11 @@
   fileButtons(DIARY, 'open-diary', 'save-diary', 'diary-file');
   fileButtons(SETTINGS, 'open-settings', 'save-settings', 'settings-file');
 
+  // The service worker keeps the page's files, so that it installs as an
+  // app and starts offline (browsers run one only for a secure origin).
+  if ('serviceWorker' in navigator && window.isSecureContext)
+    navigator.serviceWorker.register('orb-sw.js').catch(function() {});
+
   Module.print = function(text) { console.log(text); };
   Module.printErr = function(text) { console.warn(text); };
 })();

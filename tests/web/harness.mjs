@@ -22,16 +22,17 @@ const PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xA
                  0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF];
 
 const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
-               '.TXT': 'text/plain; charset=utf-8'};
+               '.TXT': 'text/plain; charset=utf-8', '.png': 'image/png',
+               '.webmanifest': 'application/manifest+json'};
 
 // Serves the build folder's page files on the loopback address.
 export async function serve() {
   const server = http.createServer((request, response) => {
-    const name = path.basename(new URL(request.url, 'http://127.0.0.1').pathname);
+    const name = path.normalize(decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname));
     const type = TYPES[path.extname(name)];
     let body = null;
     try {
-      if (type) body = readFileSync(path.join(webBuild, name));
+      if (type && !name.split(path.sep).includes('..')) body = readFileSync(path.join(webBuild, name));
     } catch {}
     if (!body) {
       response.writeHead(404).end();
@@ -40,7 +41,11 @@ export async function serve() {
     response.writeHead(200, {'Content-Type': type, 'Cache-Control': 'no-store'}).end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {url: `http://127.0.0.1:${server.address().port}/orb.html`, close: () => server.close()};
+  const close = () => {
+    server.close();
+    server.closeAllConnections();
+  };
+  return {url: `http://127.0.0.1:${server.address().port}/orb.html`, close};
 }
 
 export function chromiumPath() {

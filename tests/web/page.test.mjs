@@ -107,3 +107,37 @@ test('a second tab starts ORB by itself when ORB ends in the first one', async (
   assert.deepEqual([...first.problems, ...second.problems], []);
   await context.close();
 });
+
+test('the page installs as an app, and once its service worker is in place it starts offline', async () => {
+  const shot = headlessShots();
+  const own = await serve();  // stopped below, as a network that is gone
+  after(() => own.close());
+  const context = await newContext();
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(String(error)));
+  await page.goto(own.url);
+  await waitForScreen(page, shot('tour1'), 'online');
+  // The only reason left not to install it: the test's browser profile is a
+  // private one.
+  const cdp = await context.newCDPSession(page);
+  const errors = (await cdp.send('Page.getInstallabilityErrors')).installabilityErrors.map((e) => e.errorId);
+  await page.evaluate(() => navigator.serviceWorker.ready);
+  own.close();
+  assert.deepEqual(errors.filter((id) => id !== 'in-incognito'), []);
+  await page.reload();
+  await waitForScreen(page, shot('tour1'), 'offline');
+  // The manifest's icons, as the app is installed with them.
+  const icons = await page.evaluate(async () => {
+    const manifest = await (await fetch('manifest.webmanifest')).json();
+    return Promise.all(manifest.icons.map(async (icon) => {
+      const image = new Image();
+      image.src = icon.src;
+      await image.decode();
+      return [icon.sizes, `${image.naturalWidth}x${image.naturalHeight}`];
+    }));
+  });
+  assert.deepEqual(icons, [['192x192', '192x192'], ['512x512', '512x512']]);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
