@@ -262,30 +262,67 @@
   // --- the call for attention ----------------------------------------------
 
   // While the page is not in front, its title alternates with a call, which
-  // the tab strip and the task bar show, until the page has the focus again.
-  // A title is all a page may change without asking the user's permission
-  // first (as a notification would), and it changes nothing for a user who
-  // is already looking; the worker's timer keeps it going in a background tab.
+  // the tab strip and the task bar show, until the page has the focus again;
+  // the worker's timer keeps it going in a background tab. Where the user
+  // has allowed it (asked with the button in the bar, never unasked), an
+  // alarm also shows a system notification with the appointments' names.
   var attention = {
     CALL: '(!) ORB needs you', EVERY_MS: 1000,
-    title: null,  // the page's own title while a call goes on
-    next: null,   // the timer of the next change
+    title: null,         // the page's own title while a call goes on
+    next: null,          // the timer of the next change
+    notification: null,  // shown while a call goes on
     ask: function() {
       if (attention.title !== null || document.hasFocus()) return;
       attention.title = document.title;
       attention.flash(true);
+      if (window.Notification && Notification.permission === 'granted') attention.notify();
     },
     flash: function(call) {
       document.title = call ? attention.CALL : attention.title;
       attention.next = timer.after(attention.EVERY_MS, function() { attention.flash(!call); });
+    },
+    notify: function() {
+      var names = UTF8ToString(Module._orb_web_alarm_names());
+      var options = {body: names || 'An appointment is due.', tag: 'orb-alarm', requireInteraction: true,
+                     icon: 'icons/192x192/orb.png'};
+      try {
+        attention.notification = new Notification('ORB alarm', options);
+        attention.notification.onclick = function() { window.focus(); };
+      } catch (e) {
+        // Where pages cannot show one themselves (Android), the service
+        // worker shows it.
+        if (navigator.serviceWorker) {
+          navigator.serviceWorker.ready.then(function(r) { return r.showNotification('ORB alarm', options); })
+              .catch(function() {});
+        }
+      }
     },
     end: function() {
       if (attention.title === null) return;
       timer.cancel(attention.next);
       document.title = attention.title;
       attention.title = null;
+      if (attention.notification) attention.notification.close();
+      attention.notification = null;
     },
   };
+
+  // The button that asks for notifications, shown while the browser can
+  // still be asked.
+  var notifyButton = byId('notify');
+  function showNotifyButton() {
+    notifyButton.hidden = !window.Notification || Notification.permission !== 'default';
+  }
+  notifyButton.addEventListener('click', function() {
+    Notification.requestPermission().then(function(answer) {
+      say(answer === 'granted' ? 'An alarm now also shows a notification while ORB is not in front.'
+                               : 'No notifications: an alarm flashes the tab\'s title while ORB is not in front.',
+          false);
+      showNotifyButton();
+    }, function() {});
+    canvas.focus();
+  });
+  showNotifyButton();
   window.addEventListener('focus', attention.end);
 
   // --- the speaker -------------------------------------------------------------

@@ -27,9 +27,10 @@ after(async () => {
   server?.close();
 });
 
-// A fresh page of ORB; `init` runs in it before the page's own scripts.
-async function openPage({init} = {}) {
-  const context = await browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}});
+// A fresh page of ORB; `init` runs in it before the page's own scripts, and
+// the page has `permissions`.
+async function openPage({init, permissions} = {}) {
+  const context = await browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}, permissions});
   const page = await context.newPage();
   if (init) await page.addInitScript(init);
   const problems = [];
@@ -237,33 +238,66 @@ test('a move between buttons clicks through the page\'s AudioWorklet, then the s
   await context.close();
 });
 
-test('an alarm that rings while the page is in the background flashes its title until it has the focus',
-     async () => {
-  const {context, page, problems} = await openPage({
-    init: () => {
-      window.focused = false;
-      document.hasFocus = () => window.focused;
-    },
+// Notifications: the page asks for them only from its button, and shows
+// one for an alarm once allowed; the title flashes either way.
+for (const allowed of [false, true]) {
+  test(`an alarm that rings while the page is in the background flashes its title until it has the focus${
+           allowed ? ', with a notification that names the appointment' : ''}`, async () => {
+    const {context, page, problems} = await openPage({
+      permissions: allowed ? ['notifications'] : undefined,
+      init: () => {
+        window.focused = false;
+        document.hasFocus = () => window.focused;
+        window.notifications = [];
+        window.asked = 0;
+        const Shown = window.Notification;
+        window.Notification = class extends Shown {
+          static get permission() { return Shown.permission; }
+          constructor(title, options) {
+            super(title, options);
+            window.notifications.push([title, options.body, 'open']);
+            const entry = window.notifications[window.notifications.length - 1];
+            this.close = () => { entry[2] = 'closed'; };
+          }
+        };
+        const ask = Shown.requestPermission.bind(Shown);
+        window.Notification.requestPermission = () => {
+          ++window.asked;
+          return ask();
+        };
+      },
+    });
+    assert.match(await openThroughChooser(page, '#open-settings', 'orb.ini', settingsFile('Ada')), /replaced/);
+    const diary = diaryFile([['Dentist', 24, 12, 2026, 8, 1]]);
+    assert.match(await openThroughChooser(page, '#open-diary', 'ORB.DAT', diary), /replaced/);
+    await page.reload();
+    await page.locator('#canvas').focus();
+    assert.equal(await page.evaluate(() => window.asked), 0, 'no question at load');
+    assert.equal(await page.locator('#notify').isVisible(), !allowed, 'the button shows while the browser can ask');
+    if (!allowed) {
+      await page.click('#notify');
+      await page.waitForFunction(() => window.asked === 1);
+    }
+    await page.locator('#canvas').focus();
+    await plan([...TOUR, 'key Enter']).play(page, null);  // the tour, then today's count
+    await page.waitForTimeout(500);
+    assert.equal(await page.title(), 'ORB');
+    await page.clock.setFixedTime(new Date('2026-12-24T08:01:00Z'));
+    await page.waitForFunction(() => document.title !== 'ORB');
+    await page.waitForFunction(() => document.title === 'ORB');  // it alternates
+    await page.waitForFunction(() => document.title !== 'ORB');
+    assert.deepEqual(await page.evaluate(() => window.notifications),
+                     allowed ? [['ORB alarm', 'Dentist', 'open']] : []);
+    await page.evaluate(() => {
+      window.focused = true;
+      window.dispatchEvent(new Event('focus'));
+    });
+    assert.equal(await page.title(), 'ORB');
+    await page.waitForTimeout(2500);
+    assert.equal(await page.title(), 'ORB', 'the flashing ends with the focus');
+    assert.deepEqual(await page.evaluate(() => window.notifications),
+                     allowed ? [['ORB alarm', 'Dentist', 'closed']] : [], 'the notification goes with the focus');
+    assert.deepEqual(problems, []);
+    await context.close();
   });
-  assert.match(await openThroughChooser(page, '#open-settings', 'orb.ini', settingsFile('Ada')), /replaced/);
-  const diary = diaryFile([['Dentist', 24, 12, 2026, 8, 1]]);
-  assert.match(await openThroughChooser(page, '#open-diary', 'ORB.DAT', diary), /replaced/);
-  await page.reload();
-  await page.locator('#canvas').focus();
-  await plan([...TOUR, 'key Enter']).play(page, null);  // the tour, then today's count
-  await page.waitForTimeout(500);
-  assert.equal(await page.title(), 'ORB');
-  await page.clock.setFixedTime(new Date('2026-12-24T08:01:00Z'));
-  await page.waitForFunction(() => document.title !== 'ORB');
-  await page.waitForFunction(() => document.title === 'ORB');  // it alternates
-  await page.waitForFunction(() => document.title !== 'ORB');
-  await page.evaluate(() => {
-    window.focused = true;
-    window.dispatchEvent(new Event('focus'));
-  });
-  assert.equal(await page.title(), 'ORB');
-  await page.waitForTimeout(2500);
-  assert.equal(await page.title(), 'ORB', 'the flashing ends with the focus');
-  assert.deepEqual(problems, []);
-  await context.close();
-});
+}
