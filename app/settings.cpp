@@ -106,6 +106,9 @@ void report_not_saved(const std::string& reason) {
       "Your settings could not be saved to orb.ini:", reason, "",
       "They stay in force until you leave ORB.", "Hit a key to continue..."};
   run_window("Settings not saved", lines);
+  // Closed: what comes next (the start-up logo, a screen) is painted on the
+  // plain desktop, not around the notice.
+  paint();
 }
 
 opts wizard_and_save() {

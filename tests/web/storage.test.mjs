@@ -136,3 +136,29 @@ test('a database closed under the page is opened again by the next save, which s
   assert.deepEqual(problems, []);
   await context.close();
 });
+
+test('a refused save of the first run is shown, and closed before the start-up logo is painted', async () => {
+  const folder = headless([`time ${START}`, ...TOUR.map((k) => `key ${k}`), 'key k', 'keys Ada', 'key Enter',
+                           'wait 300', 'shot logo.png']);
+  const context = await browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}});
+  const page = await context.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(String(error)));
+  await page.addInitScript(() => {
+    IDBObjectStore.prototype.put = function() {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    };
+  });
+  await page.clock.setFixedTime(new Date(START_UTC));
+  await page.goto(server.url);
+  await page.locator('#canvas').focus();
+  await press(page, [...TOUR, 'k', 'A', 'd', 'a', 'Enter']);
+  await page.locator('#message', {hasText: 'QuotaExceededError'}).waitFor();
+  const logo = pngIndices(path.join(folder, 'logo.png'));
+  assert.ok(difference(await canvasIndices(page), logo).count > 0, 'the failure is shown');
+  await press(page, ['Enter']);
+  await waitForScreen(page, logo, 'the logo, with no notice left in it');
+  assert.deepEqual(await storedFiles(page), {});
+  assert.deepEqual(problems, []);
+  await context.close();
+});
