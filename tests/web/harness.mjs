@@ -9,6 +9,7 @@ import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import zlib from 'node:zlib';
+import {after, before} from 'node:test';
 
 import {chromium} from 'playwright-core';
 
@@ -17,6 +18,10 @@ export const webBuild = process.env.ORB_WEB_BUILD || path.join(top, 'build-web')
 const screenshotTool = process.env.ORB_SCREENSHOT || path.join(top, 'build/orb_screenshot');
 
 export const WIDTH = 640, HEIGHT = 480;
+// Both clocks, the headless back-end's and the browser's, read this
+// wall-clock time (the browser's stands still unless a test moves it).
+export const START = '2026-12-24 08:00:00';
+export const START_UTC = '2026-12-24T08:00:00Z';
 // The standard 16-colour VGA palette, as the back-ends present it.
 const PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                  0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF];
@@ -46,6 +51,21 @@ export async function serve() {
     server.closeAllConnections();
   };
   return {url: `http://127.0.0.1:${server.address().port}/orb.html`, close};
+}
+
+// For a test file: the build folder served and the browser started before
+// its tests, both closed after them.
+export function pageServer() {
+  const shared = {server: null, browser: null};
+  before(async () => {
+    shared.server = await serve();
+    shared.browser = await launch();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.server?.close();
+  });
+  return shared;
 }
 
 export function chromiumPath() {

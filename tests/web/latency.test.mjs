@@ -7,17 +7,15 @@
 // however long the test waits to look.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 
-import {answerMs, canvasIndices, difference, headless, launch, openThroughChooser, pngIndices,
-        recordFrames, serve, settingsFile, waitForScreen} from './harness.mjs';
+import {START, START_UTC, answerMs, canvasIndices, difference, headless, openThroughChooser, pageServer,
+        pngIndices, recordFrames, settingsFile, waitForScreen} from './harness.mjs';
 
 // Input is answered well within this, on a loaded test machine too.
 const BOUND_MS = 250;
 // Longer than the longest idle wait, so that ORB is waiting when input comes.
 const REST_MS = 1300;
-const START = '2026-12-24 08:00:00';
-const START_UTC = '2026-12-24T08:00:00Z';
 const TOUR = ['Enter', 'Enter', 'x', 'y'];
 // The CLOCK button of the main screen, in ORB's pixels, and the rows of the
 // buttons; a window drawn over the screen puts more rows than these at once.
@@ -29,26 +27,18 @@ const digitRows = (first, count) => first <= 195 && first + count >= 185 && coun
 const timeWindow = (first, count) => first <= 150 && first + count > 250 && count < 200;
 const clockDigits = (x, y) => x >= 480 && x <= 630 && y >= 180 && y <= 200;
 
-let server, browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const shared = pageServer();
 
 // A page on the main screen of a user who has been through the wizard, with
 // the clock on; the browser's clock stands at START unless `realTime`.
 async function mainScreen({realTime = false} = {}) {
-  const context = await browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}});
+  const context = await shared.browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}});
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   await page.addInitScript(recordFrames);
   if (!realTime) await page.clock.setFixedTime(new Date(START_UTC));
-  await page.goto(server.url);
+  await page.goto(shared.server.url);
   assert.match(await openThroughChooser(page, '#open-settings', 'orb.ini', settingsFile('Ada')), /replaced/);
   await page.reload();
   await page.locator('#canvas').focus();

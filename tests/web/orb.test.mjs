@@ -4,39 +4,28 @@
 import assert from 'node:assert/strict';
 import {readFileSync} from 'node:fs';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 
-import {canvasIndices, difference, headless, launch, openThroughChooser, pngIndices, serve, settingsFile,
-        waitForScreen} from './harness.mjs';
+import {START, START_UTC, canvasIndices, difference, headless, openThroughChooser, pageServer, pngIndices,
+        settingsFile, waitForScreen} from './harness.mjs';
 
-// Both clocks read this wall-clock time (the browser's stands still).
-const START = '2026-12-24 08:00:00';
-const START_UTC = '2026-12-24T08:00:00Z';
 
 // The desktop clock's digits on the main screen: they tick in the headless
 // run while the browser's clock stands still.
 const clockDigits = (x, y) => x >= 480 && x <= 630 && y >= 180 && y <= 200;
 
-let server, browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const shared = pageServer();
 
 // A fresh page of ORB; `init` runs in it before the page's own scripts, and
 // the page has `permissions`.
 async function openPage({init, permissions} = {}) {
-  const context = await browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}, permissions});
+  const context = await shared.browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}, permissions});
   const page = await context.newPage();
   if (init) await page.addInitScript(init);
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   await page.clock.setFixedTime(new Date(START_UTC));
-  await page.goto(server.url);
+  await page.goto(shared.server.url);
   await page.locator('#canvas').focus();
   return {context, page, problems};
 }
@@ -203,7 +192,7 @@ test('a second tab does not run ORB on the same files until the first is closed'
   const {context, page, problems} = await openPage();
   await waitForScreen(page, tour1, 'first tab');
   const second = await context.newPage();
-  await second.goto(server.url);
+  await second.goto(shared.server.url);
   await second.locator('#message', {hasText: 'already open in another tab'}).waitFor();
   await page.close();
   await second.reload();

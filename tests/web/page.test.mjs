@@ -4,34 +4,25 @@
 // ORB by itself once the first one's ORB has ended.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
+import {after, test} from 'node:test';
 
-import {headless, launch, openThroughChooser, pngIndices, serve, settingsFile, waitForScreen} from './harness.mjs';
+import {START, START_UTC, headless, openThroughChooser, pageServer, pngIndices, serve, settingsFile,
+        waitForScreen} from './harness.mjs';
 
-const START = '2026-12-24 08:00:00';
-const START_UTC = '2026-12-24T08:00:00Z';
 
-let server, browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const shared = pageServer();
 
 async function openPage(context) {
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   await page.clock.setFixedTime(new Date(START_UTC));
-  await page.goto(server.url);
+  await page.goto(shared.server.url);
   return {page, problems};
 }
 
 function newContext() {
-  return browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}});
+  return shared.browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}});
 }
 
 let shots = null;

@@ -3,24 +3,14 @@
 // that clicks, and names typed through the on-screen keyboard's text field.
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 
-import {headless, launch, pngIndices, serve, waitForScreen} from './harness.mjs';
+import {START, START_UTC, headless, pageServer, pngIndices, waitForScreen} from './harness.mjs';
 
-const START = '2026-12-24 08:00:00';
-const START_UTC = '2026-12-24T08:00:00Z';
 // The "Next" button of the tour's first page, in ORB's pixels.
 const NEXT = [170, 326];
 
-let server, browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const shared = pageServer();
 
 let shots = null;
 function headlessShots() {
@@ -33,13 +23,13 @@ function headlessShots() {
 }
 
 async function touchPage(viewport, deviceScaleFactor) {
-  const context = await browser.newContext({timezoneId: 'UTC', viewport, deviceScaleFactor, hasTouch: true,
+  const context = await shared.browser.newContext({timezoneId: 'UTC', viewport, deviceScaleFactor, hasTouch: true,
                                             isMobile: viewport.width < viewport.height});
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   await page.clock.setFixedTime(new Date(START_UTC));
-  await page.goto(server.url);
+  await page.goto(shared.server.url);
   return {context, page, problems};
 }
 

@@ -6,13 +6,11 @@
 import assert from 'node:assert/strict';
 import {readFileSync} from 'node:fs';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 
-import {canvasIndices, difference, headless, launch, openThroughChooser, pngIndices, serve,
+import {START, START_UTC, canvasIndices, difference, headless, openThroughChooser, pageServer, pngIndices,
         settingsFile, waitForScreen} from './harness.mjs';
 
-const START = '2026-12-24 08:00:00';
-const START_UTC = '2026-12-24T08:00:00Z';
 const TOUR = ['Enter', 'Enter', 'x', 'y'];
 // From the main screen: OPTIONS, the first toggle, and Esc, which saves.
 const TOGGLE_AND_SAVE = ['ArrowDown', 'ArrowRight', 'Enter', 'Enter', 'Escape'];
@@ -22,15 +20,7 @@ const HEADLESS_KEYS = {ArrowDown: 'ext Down', ArrowRight: 'ext Right', Enter: 'k
 const clockDigits = (x, y) => x >= 480 && x <= 630 && y >= 180 && y <= 200;
 const ADA = settingsFile('Ada');
 
-let server, browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const shared = pageServer();
 
 // The headless run of `rounds` of keys from the main screen, each followed
 // by a shot ROUND.png; returns its folder, which holds the orb.ini written.
@@ -42,12 +32,12 @@ function headlessRun(...rounds) {
 
 // A page on the main screen with Ada's orb.ini stored.
 async function mainScreen(folder) {
-  const context = await browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}});
+  const context = await shared.browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}});
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   await page.clock.setFixedTime(new Date(START_UTC));
-  await page.goto(server.url);
+  await page.goto(shared.server.url);
   assert.match(await openThroughChooser(page, '#open-settings', 'orb.ini', ADA), /replaced/);
   await page.reload();
   await page.locator('#canvas').focus();
@@ -125,7 +115,7 @@ test('a database closed under the page is opened again by the next save, which s
   const {context, page, problems} = await mainScreen(folder);
   // The site's data cleared while the page runs.
   const cdp = await context.newCDPSession(page);
-  await cdp.send('Storage.clearDataForOrigin', {origin: new URL(server.url).origin, storageTypes: 'indexeddb'});
+  await cdp.send('Storage.clearDataForOrigin', {origin: new URL(shared.server.url).origin, storageTypes: 'indexeddb'});
   assert.deepEqual(await storedFiles(page), {});
   await press(page, TOGGLE_AND_SAVE);
   await waitForScreen(page, pngIndices(path.join(folder, '0.png')), 'saved', {ignore: clockDigits});
@@ -140,7 +130,7 @@ test('a database closed under the page is opened again by the next save, which s
 test('a refused save of the first run is shown, and closed before the start-up logo is painted', async () => {
   const folder = headless([`time ${START}`, ...TOUR.map((k) => `key ${k}`), 'key k', 'keys Ada', 'key Enter',
                            'wait 300', 'shot logo.png']);
-  const context = await browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}});
+  const context = await shared.browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}});
   const page = await context.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
@@ -150,7 +140,7 @@ test('a refused save of the first run is shown, and closed before the start-up l
     };
   });
   await page.clock.setFixedTime(new Date(START_UTC));
-  await page.goto(server.url);
+  await page.goto(shared.server.url);
   await page.locator('#canvas').focus();
   await press(page, [...TOUR, 'k', 'A', 'd', 'a', 'Enter']);
   await page.locator('#message', {hasText: 'QuotaExceededError'}).waitFor();
