@@ -620,8 +620,7 @@
         return;
       }
       files.sync(function(ok) {
-        // Where the browser keeps no files, the change lasts for this visit.
-        if (!ok && files.stored) paths.forEach(function(path, i) { files.restore(path, before[i]); });
+        if (!ok) paths.forEach(function(path, i) { files.restore(path, before[i]); });
         done(ok ? 0 : -error);
       });
     },
