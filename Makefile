@@ -44,9 +44,13 @@ test-fuzz: deps
 	cmake --build --preset fuzz -j $(JOBS)
 	ctest --preset fuzz -j $(JOBS)
 
-# ORB in a web page: build-web/orb.html with its orb.js and orb.wasm.
+# ORB in a web page: build-web/orb.html with its orb.js and orb.wasm, its
+# manifest and service worker. The desktop build's icon tool draws the
+# page's icons first.
 web: deps
-	emcmake cmake --preset web >/dev/null
+	@[ -f build/CMakeCache.txt ] || cmake --preset default -DORB_TESTS=OFF -DORB_BENCH=OFF >/dev/null
+	cmake --build --preset default -j $(JOBS) --target orb_make_icon
+	emcmake cmake --preset web -DORB_MAKE_ICON=$(CURDIR)/build/orb_make_icon >/dev/null
 	cmake --build --preset web -j $(JOBS)
 
 # The page in headless Chromium; its screens are compared with the headless

@@ -107,6 +107,9 @@ void report_not_saved(const std::string& reason) {
   const std::array<std::string_view, 5> lines = {
       kLead, shown, "", "They stay in force until you leave ORB.", "Hit a key to continue..."};
   run_window("Settings not saved", lines);
+  // Closed: what comes next (the start-up logo, a screen) is painted on the
+  // plain desktop, not around the notice.
+  paint();
 }
 
 opts wizard_and_save() {

@@ -1,17 +1,21 @@
 // ORB in a web page. Besides the program's entry, the page's file buttons
-// call the two checks below before they replace a stored file.
+// call the two checks below before they replace a stored file, and its
+// alarm notification asks for the names of the appointments that ring.
 #include <emscripten.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <string>
 
+#include "app/codepage.h"
 #include "app/diary.h"
 #include "app/settings.h"
 #include "app/shell.h"
 #include "platform/dosfile.h"
 #include "platform/host.h"
 #include "platform/host_web.h"
+#include "toolkit/button.h"
 
 namespace {
 
@@ -50,6 +54,20 @@ EMSCRIPTEN_KEEPALIVE int orb_web_check_settings(const std::uint8_t* stored, int 
   if (size < 0) return 0;
   const orb::Bytes data = orb::dos_decode(std::span(stored, static_cast<std::size_t>(size)));
   return orb::checked_record(data).has_value() ? 1 : 0;
+}
+
+// The names of the appointments at the alarm's minute on its day, in UTF-8,
+// one a line; empty when there is no alarm. Valid until the next call.
+EMSCRIPTEN_KEEPALIVE const char* orb_web_alarm_names() {
+  static std::string names;
+  names.clear();
+  if (orb::alarm_time == orb::kNoAlarmTime) return names.c_str();
+  orb::for_each_record(orb::kDiaryPath, [](orb::RecordBytes bytes) {
+    if (orb::date_of(bytes) != orb::alarm_day || orb::time_of(bytes) != orb::alarm_time) return;
+    if (!names.empty()) names += '\n';
+    names += orb::cp437_to_utf8(orb::text_of(orb::decode_appo(bytes).name));
+  });
+  return names.c_str();
 }
 
 }  // extern "C"

@@ -1,7 +1,9 @@
 // The web build's figures: page load to the first frame ORB shows, the size
-// of orb.wasm and orb.js as served gzipped, and the tab's CPU time while ORB
+// of orb.wasm and orb.js as served gzipped, the tab's CPU time while ORB
 // waits (a window of the tour, and the main screen with its clock) over
-// 30 s each, from Chrome's own performance metrics. Builds nothing: run
+// 30 s each, from Chrome's own performance metrics, and how long the main
+// screen with its clock takes, after a rest, to show a key's moved highlight
+// (from the page's own record of input and frames). Builds nothing: run
 // `make web` first.
 //
 //   node bench/web_figures.mjs [SECONDS]
@@ -9,10 +11,11 @@ import {readFileSync} from 'node:fs';
 import path from 'node:path';
 import zlib from 'node:zlib';
 
-import {launch, serve, webBuild} from '../tests/web/harness.mjs';
+import {answerMs, launch, recordFrames, serve, webBuild} from '../tests/web/harness.mjs';
 
 const idleSeconds = Number(process.argv[2] || 30);
 const loads = 5;
+const keyRounds = 10;
 
 function gzipped(name) {
   return zlib.gzipSync(readFileSync(path.join(webBuild, name)), {level: 9}).length;
@@ -50,6 +53,7 @@ try {
 
   const context = await browser.newContext();
   const page = await context.newPage();
+  await page.addInitScript(recordFrames);
   await page.goto(server.url);
   await page.waitForFunction(() => performance.getEntriesByName('orb-first-frame').length > 0);
   await page.locator('#canvas').focus();
@@ -65,6 +69,16 @@ try {
   await page.keyboard.press('a');
   await page.waitForTimeout(1000);
   console.log(`idle CPU, the main screen with its clock: ${(await idleCpu(page, idleSeconds)).toFixed(2)}% of one core`);
+  const answers = [];
+  for (let i = 0; i < keyRounds; ++i) {
+    await page.waitForTimeout(1300);  // longer than the longest idle wait
+    await page.keyboard.press(i % 2 ? 'ArrowLeft' : 'ArrowRight');
+    answers.push(await answerMs(page, 'keydown', (first, count) => first < 460 && first + count > 400 && count < 100));
+  }
+  const worst = Math.max(...answers);
+  const middle = [...answers].sort((a, b) => a - b)[Math.floor(answers.length / 2)];
+  console.log(`key to moved highlight on the main screen after a rest: median ${middle.toFixed(0)} ms, ` +
+              `max ${worst.toFixed(0)} ms (${keyRounds} keys)`);
   await context.close();
 } finally {
   await browser.close();

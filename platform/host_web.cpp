@@ -10,8 +10,10 @@
 //
 // Waiting: the program's polling loops run inside the browser's event loop
 // through ASYNCIFY. An idle poll sleeps until input arrives or its time is
-// up; a poll that must not wait still yields now and then, so that the page
-// keeps drawing and taking input.
+// up; a poll that must not wait, or that leaves input unread in the
+// program's buffers, still yields now and then, so that the page keeps
+// drawing and taking input. A sleep (the program's delay) is a timed pause
+// and lasts its time; input that comes meanwhile waits in the queue.
 //
 // Speaker: SquareTone (platform/tone.h), the desktop build's generator,
 // renders the samples that the page's Web Audio callback asks for.
@@ -66,6 +68,9 @@ EM_JS(void, page_to_logical, (int client_x, int client_y, int* x, int* y), {
 EM_JS(void, page_toggle_fullscreen, (), { Module.orbPage.toggleFullscreen(); });
 EM_JS(void, page_speaker, (int hz), { Module.orbPage.speaker(hz); });
 EM_JS(void, page_request_attention, (), { Module.orbPage.requestAttention(); });
+// The program waits for a key (on a touch screen the page opens the
+// on-screen keyboard), or no longer.
+EM_JS(void, page_want_text, (int on), { Module.orbPage.wantText(on != 0); });
 EM_JS(void, page_local_time, (int* fields), {
   const now = new Date();
   const values = [
@@ -133,7 +138,8 @@ constexpr NamedKey kPlainKeys[] = {{"Enter", key::kEnter},
                                    {"Tab", key::kTab}};
 
 // Extended keys: the scan code that follows the 0 byte. The browser already
-// gives the keypad's second meanings these names while Num Lock is off.
+// gives the keypad's second meanings these names while Num Lock is off. F5
+// and F12 stay the browser's (reload, its tools); ORB reads no function key.
 constexpr NamedKey kExtendedKeys[] = {
     {"ArrowUp", key::kUp},
     {"ArrowLeft", key::kLeft},
@@ -149,7 +155,6 @@ constexpr NamedKey kExtendedKeys[] = {
     {"F2", key::kF2},
     {"F3", key::kF3},
     {"F4", key::kF4},
-    {"F5", key::kF5},
     {"F6", key::kF6},
     {"F7", key::kF7},
     {"F8", key::kF8},
@@ -205,8 +210,10 @@ class WebHost final : public Host {
   void queue_key(std::uint8_t byte);
   void queue_mouse(const MouseState& state);
   void yield_if_due();
+  void want_text(bool on);
 
   bool open_ = false;
+  bool text_wanted_ = false;
   std::deque<QueuedInput> queue_;
   MouseState mouse_{};  // as last queued
   // The canvas's pixels: bytes R, G, B, A in memory.
@@ -300,6 +307,11 @@ bool WebHost::key_down(const EmscriptenKeyboardEvent& key) {
     if (!key.repeat) page_toggle_fullscreen();
     return true;
   }
+  // With Ctrl, Alt or Meta held a key is the browser's (Alt+Left goes
+  // back, Ctrl+Tab to the next tab), but for text typed with AltGr.
+  if (key.ctrlKey || key.altKey || key.metaKey) {
+    if (name.size() != 1 || text_blocked(key)) return false;
+  }
   if (const int plain = find_key(kPlainKeys, name); plain >= 0) {
     queue_key(static_cast<std::uint8_t>(plain));
     return true;
@@ -366,9 +378,17 @@ void WebHost::yield_if_due() {
   last_yield_ms_ = emscripten_get_now();
 }
 
+void WebHost::want_text(bool on) {
+  if (on == text_wanted_) return;
+  text_wanted_ = on;
+  page_want_text(on ? 1 : 0);
+}
+
 void WebHost::wait_input(const IdleWait& wait) {
+  want_text(std::string_view(wait.where) == "getch");
+  // Input that the program has not read yet lets it go on without more.
   if (!queue_.empty()) return;
-  if (wait.max_ms <= 0) {
+  if (wait.max_ms <= 0 || wait.input_unread) {
     yield_if_due();
     return;
   }

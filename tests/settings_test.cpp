@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "app/desktop.h"
 #include "desk_screen.h"
 #include "platform/keys.h"
 #include "settings_fixture.h"
@@ -248,6 +249,9 @@ TEST_F(SettingsTest, FailedSaveSaysWhyAndKeepsTheSettingsInMemory) {
     EXPECT_EQ(result, record("Ann", 1, 1));
     EXPECT_EQ(ini, result);
     EXPECT_TRUE(h().script_done()) << "the notice waits for a key";
+    const Framebuffer left = screen();
+    paint();
+    EXPECT_TRUE(left == screen()) << "the notice is closed before what comes next is painted";
     const std::string reason = here(kIni) + c.reason;
     win expected;
     expected.stl("Settings not saved");

@@ -9,6 +9,7 @@ import {tmpdir} from 'node:os';
 import path from 'node:path';
 import {fileURLToPath} from 'node:url';
 import zlib from 'node:zlib';
+import {after, before} from 'node:test';
 
 import {chromium} from 'playwright-core';
 
@@ -17,20 +18,26 @@ export const webBuild = process.env.ORB_WEB_BUILD || path.join(top, 'build-web')
 const screenshotTool = process.env.ORB_SCREENSHOT || path.join(top, 'build/orb_screenshot');
 
 export const WIDTH = 640, HEIGHT = 480;
+// Both clocks, the headless back-end's and the browser's, read this
+// wall-clock time (the browser's stands still unless a test moves it).
+export const START = '2026-12-24 08:00:00';
+export const START_UTC = '2026-12-24T08:00:00Z';
 // The standard 16-colour VGA palette, as the back-ends present it.
 const PALETTE = [0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
                  0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF];
 
-const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm'};
+const TYPES = {'.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
+               '.TXT': 'text/plain; charset=utf-8', '.png': 'image/png',
+               '.webmanifest': 'application/manifest+json'};
 
 // Serves the build folder's page files on the loopback address.
 export async function serve() {
   const server = http.createServer((request, response) => {
-    const name = path.basename(new URL(request.url, 'http://127.0.0.1').pathname);
+    const name = path.normalize(decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname));
     const type = TYPES[path.extname(name)];
     let body = null;
     try {
-      if (type) body = readFileSync(path.join(webBuild, name));
+      if (type && !name.split(path.sep).includes('..')) body = readFileSync(path.join(webBuild, name));
     } catch {}
     if (!body) {
       response.writeHead(404).end();
@@ -39,7 +46,26 @@ export async function serve() {
     response.writeHead(200, {'Content-Type': type, 'Cache-Control': 'no-store'}).end(body);
   });
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {url: `http://127.0.0.1:${server.address().port}/orb.html`, close: () => server.close()};
+  const close = () => {
+    server.close();
+    server.closeAllConnections();
+  };
+  return {url: `http://127.0.0.1:${server.address().port}/orb.html`, close};
+}
+
+// For a test file: the build folder served and the browser started before
+// its tests, both closed after them.
+export function pageServer() {
+  const shared = {server: null, browser: null};
+  before(async () => {
+    shared.server = await serve();
+    shared.browser = await launch();
+  });
+  after(async () => {
+    await shared.browser?.close();
+    shared.server?.close();
+  });
+  return shared;
 }
 
 export function chromiumPath() {
@@ -54,10 +80,11 @@ export function launch() {
   });
 }
 
-// The canvas as 640x480 colour indices; a pixel of no palette colour reads 255.
+// The program's frame (the page's #frame, which the canvas shows scaled) as
+// 640x480 colour indices; a pixel of no palette colour reads 255.
 export async function canvasIndices(page) {
   const rgb = await page.evaluate(() => {
-    const data = document.getElementById('canvas').getContext('2d').getImageData(0, 0, 640, 480).data;
+    const data = document.getElementById('frame').getContext('2d').getImageData(0, 0, 640, 480).data;
     let text = '';
     for (let i = 0; i < data.length; i += 4)
       text += String.fromCharCode(data[i], data[i + 1], data[i + 2]);
@@ -132,4 +159,66 @@ export async function waitForScreen(page, expected, what, {ignore, timeoutMs = 1
   }
   throw new Error(`${what}: the canvas differs from the headless screen in ${diff.count} pixels, ` +
                   `first at (${diff.first.x}, ${diff.first.y}): ${diff.first.got} instead of ${diff.first.want}`);
+}
+
+// orb.ini as the wizard would write it for `name`, without the start-up
+// animation, with the desktop clock.
+export function settingsFile(name) {
+  const bytes = Buffer.alloc(25);
+  bytes.writeInt16LE(0, 0);
+  bytes.writeInt16LE(0, 2);
+  bytes.writeInt16LE(1, 4);
+  bytes.write(name, 6, 'latin1');
+  let sum = 0;
+  for (const c of Buffer.from(name, 'latin1')) sum += c < 128 ? c : c - 256;
+  bytes.writeInt16LE(0, 21);
+  bytes.writeUInt16LE((sum * 3) & 0xFFFF, 23);
+  return bytes;
+}
+
+// Chooses `bytes` as `name` in the page's file chooser behind `button`,
+// accepts the page's question if `asks`, and returns the page's message.
+export async function openThroughChooser(page, button, name, bytes, asks = true) {
+  if (asks) page.once('dialog', (dialog) => dialog.accept());
+  await page.evaluate(() => { document.getElementById('message').textContent = ''; });
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(button)]);
+  await chooser.setFiles({name, mimeType: 'application/octet-stream', buffer: bytes});
+  const message = page.locator('#message');
+  await message.filter({hasText: /./}).waitFor();
+  return message.textContent();
+}
+
+// Runs in the page before its own scripts: notes when each key and button
+// event reached the page and when the program put rows into the canvas, on
+// the page's own clock, so that a test reads how long an answer took from
+// the page's record, however long the test takes to look.
+export function recordFrames() {
+  window.orbFrames = [];
+  window.orbInputs = [];
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function(image, x, y) {
+    if (this.canvas.id === 'frame') window.orbFrames.push({at: performance.now(), first: y, count: image.height});
+    return put.apply(this, arguments);
+  };
+  for (const type of ['keydown', 'mousedown', 'mouseup'])
+    window.addEventListener(type, (event) => window.orbInputs.push({type, at: event.timeStamp}), true);
+}
+
+// How long after the last `type` input event the program first put rows
+// that meet `touches(first, count)` into the canvas; Infinity when it has
+// not within `withinMs` (the page's record is read when it has, or then).
+export async function answerMs(page, type, touches, withinMs = 2000) {
+  const find = ([type, touches]) => {
+    const input = window.orbInputs.filter((i) => i.type === type).pop();
+    const test = new Function('first', 'count', `return (${touches})(first, count);`);
+    const frame = input && window.orbFrames.find((f) => f.at >= input.at && test(f.first, f.count));
+    return frame ? frame.at - input.at : null;
+  };
+  const args = [type, touches.toString()];
+  try {
+    await page.waitForFunction(find, args, {timeout: withinMs});
+  } catch {
+    return Infinity;
+  }
+  return page.evaluate(find, args);
 }

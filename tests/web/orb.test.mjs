@@ -4,37 +4,28 @@
 import assert from 'node:assert/strict';
 import {readFileSync} from 'node:fs';
 import path from 'node:path';
-import {after, before, test} from 'node:test';
+import {test} from 'node:test';
 
-import {canvasIndices, difference, headless, launch, pngIndices, serve, waitForScreen} from './harness.mjs';
+import {START, START_UTC, canvasIndices, difference, headless, openThroughChooser, pageServer, pngIndices,
+        settingsFile, waitForScreen} from './harness.mjs';
 
-// Both clocks read this wall-clock time (the browser's stands still).
-const START = '2026-12-24 08:00:00';
-const START_UTC = '2026-12-24T08:00:00Z';
 
 // The desktop clock's digits on the main screen: they tick in the headless
 // run while the browser's clock stands still.
 const clockDigits = (x, y) => x >= 480 && x <= 630 && y >= 180 && y <= 200;
 
-let server, browser;
-before(async () => {
-  server = await serve();
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  server?.close();
-});
+const shared = pageServer();
 
-// A fresh page of ORB; `init` runs in it before the page's own scripts.
-async function openPage({init} = {}) {
-  const context = await browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}});
+// A fresh page of ORB; `init` runs in it before the page's own scripts, and
+// the page has `permissions`.
+async function openPage({init, permissions} = {}) {
+  const context = await shared.browser.newContext({timezoneId: 'UTC', viewport: {width: 1400, height: 1100}, permissions});
   const page = await context.newPage();
   if (init) await page.addInitScript(init);
   const problems = [];
   page.on('pageerror', (error) => problems.push(String(error)));
   await page.clock.setFixedTime(new Date(START_UTC));
-  await page.goto(server.url);
+  await page.goto(shared.server.url);
   await page.locator('#canvas').focus();
   return {context, page, problems};
 }
@@ -128,33 +119,6 @@ test('a write the browser refuses is reported, and the next one is stored', asyn
   await context.close();
 });
 
-// orb.ini as the wizard would write it for "Ada", without the start-up
-// animation, with the desktop clock.
-function settingsFile(name) {
-  const bytes = Buffer.alloc(25);
-  bytes.writeInt16LE(0, 0);
-  bytes.writeInt16LE(0, 2);
-  bytes.writeInt16LE(1, 4);
-  bytes.write(name, 6, 'latin1');
-  let sum = 0;
-  for (const c of Buffer.from(name, 'latin1')) sum += c < 128 ? c : c - 256;
-  bytes.writeInt16LE(0, 21);
-  bytes.writeUInt16LE((sum * 3) & 0xFFFF, 23);
-  return bytes;
-}
-
-// Chooses `bytes` as `name` in the page's file chooser behind `button`,
-// accepts the page's question if `asks`, and returns the page's message.
-async function openThroughChooser(page, button, name, bytes, asks = true) {
-  if (asks) page.once('dialog', (dialog) => dialog.accept());
-  await page.evaluate(() => { document.getElementById('message').textContent = ''; });
-  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click(button)]);
-  await chooser.setFiles({name, mimeType: 'application/octet-stream', buffer: bytes});
-  const message = page.locator('#message');
-  await message.filter({hasText: /./}).waitFor();
-  return message.textContent();
-}
-
 test('the main screen in the canvas equals the headless one byte for byte', async () => {
   const steps = plan([...TOUR, 'check main']);
   const ini = settingsFile('Ada');
@@ -228,7 +192,7 @@ test('a second tab does not run ORB on the same files until the first is closed'
   const {context, page, problems} = await openPage();
   await waitForScreen(page, tour1, 'first tab');
   const second = await context.newPage();
-  await second.goto(server.url);
+  await second.goto(shared.server.url);
   await second.locator('#message', {hasText: 'already open in another tab'}).waitFor();
   await page.close();
   await second.reload();
@@ -237,61 +201,92 @@ test('a second tab does not run ORB on the same files until the first is closed'
   await context.close();
 });
 
-test('a move between buttons clicks through the page\'s audio, then the speaker falls silent', async () => {
+test('a move between buttons clicks through the page\'s AudioWorklet, then the speaker falls silent', async () => {
   const folder = headless([`time ${START}`, 'wait 200', 'shot tour1.png']);
   const {context, page, problems} = await openPage({
-    // The loudest sample of every block the page hands to the audio device.
+    // The loudest sample of every block the page hands to the audio thread.
     init: () => {
       window.blockPeaks = [];
-      const handler = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
-      Object.defineProperty(ScriptProcessorNode.prototype, 'onaudioprocess', {
-        set(render) {
-          handler.set.call(this, (event) => {
-            render(event);
-            const samples = event.outputBuffer.getChannelData(0);
-            window.blockPeaks.push(samples.reduce((peak, v) => Math.max(peak, Math.abs(v)), 0));
-          });
-        },
-      });
+      const post = MessagePort.prototype.postMessage;
+      MessagePort.prototype.postMessage = function(data, ...rest) {
+        if (data instanceof Float32Array) window.blockPeaks.push(data.reduce((peak, v) => Math.max(peak, Math.abs(v)), 0));
+        return post.call(this, data, ...rest);
+      };
     },
   });
+  const warnings = [];
+  page.on('console', (message) => { if (/deprecated/i.test(message.text())) warnings.push(message.text()); });
   await waitForScreen(page, pngIndices(path.join(folder, 'tour1.png')), 'tour1');
   await page.keyboard.press('ArrowRight');
   await page.waitForFunction(() => window.blockPeaks.some((peak) => peak > 0.1));
   await page.waitForTimeout(500);
   const peaks = await page.evaluate(() => window.blockPeaks);
   assert.ok(peaks.slice(-5).every((peak) => peak === 0), `the speaker still sounds: ${peaks.slice(-5)}`);
+  assert.deepEqual(warnings, []);
   assert.deepEqual(problems, []);
   await context.close();
 });
 
-test('an alarm that rings while the page is in the background flashes its title until it has the focus',
-     async () => {
-  const {context, page, problems} = await openPage({
-    init: () => {
-      window.focused = false;
-      document.hasFocus = () => window.focused;
-    },
+// Notifications: the page asks for them only from its button, and shows
+// one for an alarm once allowed; the title flashes either way.
+for (const allowed of [false, true]) {
+  test(`an alarm that rings while the page is in the background flashes its title until it has the focus${
+           allowed ? ', with a notification that names the appointment' : ''}`, async () => {
+    const {context, page, problems} = await openPage({
+      permissions: allowed ? ['notifications'] : undefined,
+      init: () => {
+        window.focused = false;
+        document.hasFocus = () => window.focused;
+        window.notifications = [];
+        window.asked = 0;
+        const Shown = window.Notification;
+        window.Notification = class extends Shown {
+          static get permission() { return Shown.permission; }
+          constructor(title, options) {
+            super(title, options);
+            window.notifications.push([title, options.body, 'open']);
+            const entry = window.notifications[window.notifications.length - 1];
+            this.close = () => { entry[2] = 'closed'; };
+          }
+        };
+        const ask = Shown.requestPermission.bind(Shown);
+        window.Notification.requestPermission = () => {
+          ++window.asked;
+          return ask();
+        };
+      },
+    });
+    assert.match(await openThroughChooser(page, '#open-settings', 'orb.ini', settingsFile('Ada')), /replaced/);
+    const diary = diaryFile([['Dentist', 24, 12, 2026, 8, 1]]);
+    assert.match(await openThroughChooser(page, '#open-diary', 'ORB.DAT', diary), /replaced/);
+    await page.reload();
+    await page.locator('#canvas').focus();
+    assert.equal(await page.evaluate(() => window.asked), 0, 'no question at load');
+    assert.equal(await page.locator('#notify').isVisible(), !allowed, 'the button shows while the browser can ask');
+    if (!allowed) {
+      await page.click('#notify');
+      await page.waitForFunction(() => window.asked === 1);
+    }
+    await page.locator('#canvas').focus();
+    await plan([...TOUR, 'key Enter']).play(page, null);  // the tour, then today's count
+    await page.waitForTimeout(500);
+    assert.equal(await page.title(), 'ORB');
+    await page.clock.setFixedTime(new Date('2026-12-24T08:01:00Z'));
+    await page.waitForFunction(() => document.title !== 'ORB');
+    await page.waitForFunction(() => document.title === 'ORB');  // it alternates
+    await page.waitForFunction(() => document.title !== 'ORB');
+    assert.deepEqual(await page.evaluate(() => window.notifications),
+                     allowed ? [['ORB alarm', 'Dentist', 'open']] : []);
+    await page.evaluate(() => {
+      window.focused = true;
+      window.dispatchEvent(new Event('focus'));
+    });
+    assert.equal(await page.title(), 'ORB');
+    await page.waitForTimeout(2500);
+    assert.equal(await page.title(), 'ORB', 'the flashing ends with the focus');
+    assert.deepEqual(await page.evaluate(() => window.notifications),
+                     allowed ? [['ORB alarm', 'Dentist', 'closed']] : [], 'the notification goes with the focus');
+    assert.deepEqual(problems, []);
+    await context.close();
   });
-  assert.match(await openThroughChooser(page, '#open-settings', 'orb.ini', settingsFile('Ada')), /replaced/);
-  const diary = diaryFile([['Dentist', 24, 12, 2026, 8, 1]]);
-  assert.match(await openThroughChooser(page, '#open-diary', 'ORB.DAT', diary), /replaced/);
-  await page.reload();
-  await page.locator('#canvas').focus();
-  await plan([...TOUR, 'key Enter']).play(page, null);  // the tour, then today's count
-  await page.waitForTimeout(500);
-  assert.equal(await page.title(), 'ORB');
-  await page.clock.setFixedTime(new Date('2026-12-24T08:01:00Z'));
-  await page.waitForFunction(() => document.title !== 'ORB');
-  await page.waitForFunction(() => document.title === 'ORB');  // it alternates
-  await page.waitForFunction(() => document.title !== 'ORB');
-  await page.evaluate(() => {
-    window.focused = true;
-    window.dispatchEvent(new Event('focus'));
-  });
-  assert.equal(await page.title(), 'ORB');
-  await page.waitForTimeout(2500);
-  assert.equal(await page.title(), 'ORB', 'the flashing ends with the focus');
-  assert.deepEqual(problems, []);
-  await context.close();
-});
+}
