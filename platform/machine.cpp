@@ -51,7 +51,8 @@ constexpr int kConsoleRows = 30;
 class MouseQueue {
  public:
   void arrive(const MouseState& state) {
-    if (later_.empty() && (read_ || done())) return show(state);
+    // Read or not: another reader of the round may still be to see it.
+    if (later_.empty() && done()) return show(state);
     const bool merges = !later_.empty() && later_.back().left == state.left;
     if (merges && (later_.size() >= kMouseQueueLimit || last_is_move()))
       later_.back() = state;
@@ -70,10 +71,6 @@ class MouseQueue {
   // A press or a release in view that the readers of this round are still
   // to see.
   bool transition_showing() const { return transition_ && held_ < kHeldPolls; }
-  const MouseState& read() {
-    read_ = true;
-    return view_;
-  }
   // Where the pointer is now, in view or still waiting.
   const MouseState& latest() const { return later_.empty() ? view_ : later_.back(); }
   bool waiting() const { return !later_.empty(); }
@@ -89,13 +86,11 @@ class MouseQueue {
     transition_ = state.left != view_.left;
     view_ = state;
     held_ = 0;
-    read_ = false;
   }
 
   MouseState view_{};
   bool transition_ = false;  // view_ changed the button
   int held_ = 0;             // polls since view_ came into view
-  bool read_ = true;         // the program has read view_
   std::deque<MouseState> later_;
 };
 
@@ -247,7 +242,7 @@ std::uint8_t take_key() {
 
 MouseState mouse() {
   Machine& s = state();
-  const MouseState& now = s.mouse_queue.read();
+  const MouseState& now = s.mouse_queue.in_view();
   if (now.left != s.last_read_left) {
     s.last_read_left = now.left;
     s.button_read_since_pause = true;
@@ -295,11 +290,14 @@ void delay(unsigned milliseconds) {
 void delay_until_input(unsigned milliseconds) {
   Machine& s = state();
   Host& h = host();
-  machine::present_if_changed();
   // The user acted when a key or a mouse change waits, or when the round
   // before the pause read a press or a release; a button held still, once
   // read, leaves the pause pacing the loop.
   const bool acting = s.button_read_since_pause;
+  // Only a pause that waits shows what was drawn before it; otherwise the
+  // next poll does, with what the loop draws right after (the clock's
+  // digits with their window).
+  if (!acting && milliseconds > 0) machine::present_if_changed();
   start_pause(s);
   const std::uint64_t end = h.now_ms() + milliseconds;
   while (!acting && h.now_ms() < end && !input_pending(s)) {

@@ -71,7 +71,9 @@ TEST_F(WinTest, MousePositionIsReadAtTheCall) {
   EXPECT_EQ((button & 1), 1);
   EXPECT_EQ(x, 10);
   EXPECT_EQ(y, 20);
-  m.getmousepos(button, x, y);
+  // The press stays in view for the rest of the round's reads, read or not;
+  // then the release comes, where it happened.
+  for (int reads = 0; reads < 8 && (button & 1); ++reads) m.getmousepos(button, x, y);
   EXPECT_EQ((button & 1), 0);
   EXPECT_EQ(x, 30);
   EXPECT_EQ(y, 40);

@@ -130,9 +130,15 @@ test('the clock\'s digits come with the Time window and change each second', asy
   const ticks = frames.filter((f) => f.at >= window.at && digitRows(f.first, f.count)).map((f) => f.at);
   assert.ok(ticks.length > 0 && ticks[0] - window.at <= BOUND_MS,
             `the digits came ${ticks[0] - window.at} ms after the window`);
-  assert.ok(ticks.length >= 4, `${ticks.length} changes of the digits in 4.5 s`);
-  for (let i = 1; i < ticks.length; ++i) {
-    const gap = ticks[i] - ticks[i - 1];
+  // Frames within the bound of each other are one change (the window, then
+  // its digits a poll later); the first change shows the time mid-second,
+  // each later one a second after the one before.
+  const changes = [];
+  for (const at of ticks) if (!changes.length || at - changes[changes.length - 1] > BOUND_MS) changes.push(at);
+  assert.ok(changes.length >= 4, `${changes.length} changes of the digits in 4.5 s`);
+  assert.ok(changes[1] - changes[0] <= 1000 + BOUND_MS, `the first tick ${changes[1] - changes[0]} ms after the digits came`);
+  for (let i = 2; i < changes.length; ++i) {
+    const gap = changes[i] - changes[i - 1];
     assert.ok(gap >= 1000 - BOUND_MS && gap <= 1000 + BOUND_MS, `a tick ${gap} ms after the one before`);
   }
   assert.deepEqual(problems, []);
