@@ -256,17 +256,19 @@ constexpr std::array<char, kNameColumn> kBlanks = [] {
 // numbers with "-", "-", "  ", " Hrs " and " min." between and after them.
 constexpr std::size_t kRowRoom =
     kIntChars + 1 + 5 + kAppoNameField + kBlanks.size() + 2 + 5 * kIntChars + 1 + 1 + 2 + 5 + 5;
-using RowRoom = std::array<char, kRowRoom>;
+// After the row, room for a line's worth of zeros.
+using RowRoom = std::array<char, kRowRoom + kListLine>;
 
 template <std::size_t N>
-char* put(char* out, const char (&literal)[N]) {
+[[gnu::always_inline]] inline char* put(char* out, const char (&literal)[N]) {
   std::memcpy(out, literal, N - 1);
   return out + N - 1;
 }
 
 // The first `n` characters of `field`, copied with the whole field.
 template <std::size_t N>
-char* put(char* out, const std::array<char, N>& field, std::size_t n) {
+[[gnu::always_inline]] inline char* put(char* out, const std::array<char, N>& field,
+                                        std::size_t n) {
   std::memcpy(out, field.data(), N);
   return out + std::min(n, N);
 }
@@ -276,17 +278,29 @@ char* put(char* out, const std::array<char, N>& field, std::size_t n) {
   return std::to_chars(out, out + kIntChars, number).ptr;
 }
 
+// "00" to "99", each number's two digits.
+constexpr std::array<char, 200> kPairs = [] {
+  std::array<char, 200> pairs{};
+  for (std::size_t k = 0; k < 100; ++k) {
+    pairs[2 * k] = static_cast<char>('0' + k / 10);
+    pairs[2 * k + 1] = static_cast<char>('0' + k % 10);
+  }
+  return pairs;
+}();
+
 // Days, months, hours and minutes without a branch on their digits (whose
 // count changes from one record to the next), and years of four digits.
-char* put(char* out, int number) {
-  if (number >= 0 && number < 100) {
+[[gnu::always_inline]] inline char* put(char* out, int number) {
+  if (number >= 0 && number < 100) [[likely]] {
     const int tens = number / 10, ones = number % 10, two = number >= 10;
     out[0] = static_cast<char>('0' + tens + (1 - two) * ones);  // the only digit of one
     out[1] = static_cast<char>('0' + ones);
     return out + 1 + two;
   }
-  if (number < 1000 || number > 9999) return put_any(out, number);
-  for (int k = 3; k >= 0; --k, number /= 10) out[k] = static_cast<char>('0' + number % 10);
+  if (number < 1000 || number > 9999) [[unlikely]]
+    return put_any(out, number);
+  std::memcpy(out, kPairs.data() + 2 * (number / 100), 2);
+  std::memcpy(out + 2, kPairs.data() + 2 * (number % 100), 2);
   return out + 4;
 }
 
@@ -315,7 +329,8 @@ class Serial {
 };
 
 // The listing row of `record`, written in `room`.
-std::string_view list_row_text(RowRoom& room, const Serial& serial, const appo& record) {
+[[gnu::always_inline]] inline std::string_view list_row_text(RowRoom& room, const Serial& serial,
+                                                             const appo& record) {
   const void* name_end = std::memchr(record.name.data(), 0, record.name.size());  // its length
   const std::size_t name =
       name_end ? static_cast<std::size_t>(static_cast<const char*>(name_end) - record.name.data())
@@ -338,13 +353,21 @@ std::string_view list_row_text(RowRoom& room, const Serial& serial, const appo& 
   return {room.data(), std::min(static_cast<std::size_t>(out - room.data()), kListLine - 1)};
 }
 
+// The row of `record` as a line of text ending in zeros, written with
+// copies of the line's whole size; its length.
+std::size_t write_row(ListLine& line, const Serial& serial, const appo& record) {
+  RowRoom room;
+  const std::string_view text = list_row_text(room, serial, record);
+  std::memset(room.data() + text.size(), 0, kListLine);
+  std::memcpy(line.data(), room.data(), kListLine);
+  return text.size();
+}
+
 }  // namespace
 
 ListLine list_row(int serial, const appo& record) {
-  ListLine line{};
-  RowRoom room;
-  const std::string_view text = list_row_text(room, Serial(serial), record);
-  std::copy(text.begin(), text.end(), line.begin());
+  ListLine line;
+  write_row(line, Serial(serial), record);
   return line;
 }
 
@@ -378,8 +401,11 @@ Failure list_appointments(int c, win_buttons& window, const std::function<void()
     Serial serial(page.first_serial);
     for (std::size_t k = 0; k < kPageRows; ++k, serial.next()) {
       const int line = kFirstRow + static_cast<int>(k);
-      RowRoom room;
-      window.stx(line, k < page.count ? list_row_text(room, serial, page.rows[k]) : "");
+      if (k < page.count)
+        window.fit(
+            line, write_row(window.text[static_cast<std::size_t>(line - 1)], serial, page.rows[k]));
+      else
+        window.stx(line, "");
     }
     if (page.first_serial == 1 && page.count == 0) window.stx(4, " NO APPOINTMENTS ");
     show_page();

@@ -104,13 +104,15 @@ void win::stl(std::string_view s) { set_text(title, "  " + std::string(s.substr(
 
 void win::stx(int i, std::string_view s) {
   const std::string_view line = s.substr(0, kLineChars);
-  if (i >= 1 && i <= kLines) {
-    tx = to16(std::max<int>(tx, i - 1));
-    set_text(text[static_cast<std::size_t>(i - 1)], line);
-  }
+  if (i >= 1 && i <= kLines) set_text(text[static_cast<std::size_t>(i - 1)], line);
+  fit(i, line.size());
+}
+
+void win::fit(int i, std::size_t length) {
+  if (i >= 1 && i <= kLines) tx = to16(std::max<int>(tx, i - 1));
   h = to16(std::max(h, to16(tx + 5)));
-  const int length = static_cast<int>(line.size());
-  if (length > w) w = to16(length + 6);
+  const int shown = static_cast<int>(std::min(length, kLineChars));
+  if (shown > w) w = to16(shown + 6);
 }
 
 void set_lines(win& window, NumberedLines lines) {

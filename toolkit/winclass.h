@@ -88,6 +88,9 @@ class win {
   virtual ~win() = default;
   void stl(std::string_view s);
   void stx(int i, std::string_view s);
+  // What stx does besides setting the text: makes room for body line `i`
+  // (from 1) of `length` characters, for a caller that wrote text[i - 1].
+  void fit(int i, std::size_t length);
   void atx(int i, std::string_view s);
   void shw(int a, int b);
   void sxy(int a, int b, int c, int d);
