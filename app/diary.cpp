@@ -353,21 +353,21 @@ class Serial {
   return {room.data(), std::min(static_cast<std::size_t>(out - room.data()), kListLine - 1)};
 }
 
-// The row of `record` as a line of text ending in zeros, written with
-// copies of the line's whole size; its length.
-std::size_t write_row(ListLine& line, const Serial& serial, const appo& record) {
-  RowRoom room;
+// The row of `record` in `room` as a line of text ending in zeros, to be
+// copied whole (kListLine bytes); its length.
+std::size_t build_row(RowRoom& room, const Serial& serial, const appo& record) {
   const std::string_view text = list_row_text(room, serial, record);
   std::memset(room.data() + text.size(), 0, kListLine);
-  std::memcpy(line.data(), room.data(), kListLine);
   return text.size();
 }
 
 }  // namespace
 
 ListLine list_row(int serial, const appo& record) {
+  RowRoom room;
+  build_row(room, Serial(serial), record);
   ListLine line;
-  write_row(line, Serial(serial), record);
+  std::memcpy(line.data(), room.data(), kListLine);
   return line;
 }
 
@@ -398,14 +398,22 @@ Failure list_appointments(int c, win_buttons& window, const std::function<void()
   window.stx(1, list_header());
   window.stx(2, list_rule());
   return list_pages(c, [&](const list_page& page) {
+    // Every row is built before any is copied into its line: a copy that
+    // read a row just written, in pieces, would wait for the pieces to land.
+    std::array<RowRoom, kPageRows> rooms;
+    std::array<std::size_t, kPageRows> lengths{};
     Serial serial(page.first_serial);
-    for (std::size_t k = 0; k < kPageRows; ++k, serial.next()) {
+    for (std::size_t k = 0; k < page.count; ++k, serial.next())
+      lengths[k] = build_row(rooms[k], serial, page.rows[k]);
+    for (std::size_t k = 0; k < kPageRows; ++k) {
       const int line = kFirstRow + static_cast<int>(k);
-      if (k < page.count)
-        window.fit(
-            line, write_row(window.text[static_cast<std::size_t>(line - 1)], serial, page.rows[k]));
-      else
+      if (k < page.count) {
+        std::memcpy(window.text[static_cast<std::size_t>(line - 1)].data(), rooms[k].data(),
+                    kListLine);
+        window.fit(line, lengths[k]);
+      } else {
         window.stx(line, "");
+      }
     }
     if (page.first_serial == 1 && page.count == 0) window.stx(4, " NO APPOINTMENTS ");
     show_page();
