@@ -288,14 +288,28 @@ constexpr std::array<char, 200> kPairs = [] {
   return pairs;
 }();
 
-// Days, months, hours and minutes without a branch on their digits (whose
-// count changes from one record to the next), and years of four digits.
+// 0 to 99 as a row shows them: their digits and how many there are.
+struct ShortNumber {
+  std::array<char, 2> digits;
+  std::size_t length;
+};
+constexpr std::array<ShortNumber, 100> kShortNumbers = [] {
+  std::array<ShortNumber, 100> numbers{};
+  for (std::size_t k = 0; k < 100; ++k) {
+    numbers[k].length = k < 10 ? 1 : 2;
+    numbers[k].digits = k < 10 ? std::array<char, 2>{static_cast<char>('0' + k), ' '}
+                               : std::array<char, 2>{kPairs[2 * k], kPairs[2 * k + 1]};
+  }
+  return numbers;
+}();
+
+// Days, months, hours and minutes by a look-up (their count of digits
+// changes from one record to the next), and years of four digits.
 [[gnu::always_inline]] inline char* put(char* out, int number) {
   if (number >= 0 && number < 100) [[likely]] {
-    const int tens = number / 10, ones = number % 10, two = number >= 10;
-    out[0] = static_cast<char>('0' + tens + (1 - two) * ones);  // the only digit of one
-    out[1] = static_cast<char>('0' + ones);
-    return out + 1 + two;
+    const ShortNumber& shown = kShortNumbers[static_cast<std::size_t>(number)];
+    std::memcpy(out, shown.digits.data(), 2);
+    return out + shown.length;
   }
   if (number < 1000 || number > 9999) [[unlikely]]
     return put_any(out, number);
