@@ -2,7 +2,7 @@
 // only file of the project that includes SDL.
 //
 // Frames: present() copies the rows the caller marks as changed and draws at
-// most about 60 times a second (two at once after a quiet spell: FramePacer,
+// most about 60 times a second (three at once after a quiet spell: FramePacer,
 // platform/pacing.h); a frame that comes too soon stays pending and is shown
 // by the next pump(), wait_input(), sleep_ms() or present() that finds it
 // due, so the last state always reaches the window. Only rows that changed

@@ -1,8 +1,9 @@
 // When a back-end may draw a frame: a budget of one frame every kFrameMs
 // that saves up, after a quiet spell, for kFrameBurst frames at once. A press
 // first hides the pointer and then shows the pressed button, and both should
-// be seen at once; a steady stream of frames is still paced at one per
-// kFrameMs. Works on whatever millisecond clock the caller gives it.
+// be seen at once, also when the desktop clock's tick was drawn just before;
+// a steady stream of frames is still paced at one per kFrameMs. Works on
+// whatever millisecond clock the caller gives it.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace orb {
 class FramePacer {
  public:
   static constexpr int kFrameMs = 16;  // the budget a draw uses up (~60 a second)
-  static constexpr int kFrameBurst = 2;
+  static constexpr int kFrameBurst = 3;
 
   // 0 when a draw may happen at `now_ms`, else how long until it may.
   int ms_until_due(std::uint64_t now_ms) const;
