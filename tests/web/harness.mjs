@@ -212,7 +212,8 @@ export async function answerMs(page, type, touches, withinMs = 2000) {
     const input = window.orbInputs.filter((i) => i.type === type).pop();
     const test = new Function('first', 'count', `return (${touches})(first, count);`);
     const frame = input && window.orbFrames.find((f) => f.at >= input.at && test(f.first, f.count));
-    return frame ? frame.at - input.at : null;
+    // An object, so that an answer in the same millisecond (0) counts as found.
+    return frame ? {ms: frame.at - input.at} : null;
   };
   const args = [type, touches.toString()];
   try {
@@ -220,5 +221,5 @@ export async function answerMs(page, type, touches, withinMs = 2000) {
   } catch {
     return Infinity;
   }
-  return page.evaluate(find, args);
+  return (await page.evaluate(find, args)).ms;
 }
