@@ -145,6 +145,9 @@
       showRows(first, count);
       if (firstFrame) {
         firstFrame = false;
+        // The program has drawn, so it listens for input (the tests wait
+        // for this before they type).
+        frame.dataset.drawn = 'yes';
         requestAnimationFrame(function() { performance.mark('orb-first-frame'); });
       }
     },

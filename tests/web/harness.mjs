@@ -146,6 +146,16 @@ export function difference(a, b, ignore = () => false) {
   return {count, first};
 }
 
+// Waits until the program has drawn its first frame, and so listens for
+// keys, then gives the canvas the focus. A key pressed while the page's
+// program is still loading reaches nobody, as on any page; the tests type
+// as a user does, once they see ORB.
+export async function started(page) {
+  // Polled: the page's animation frames may run on the test's clock.
+  await page.waitForFunction(() => document.getElementById('frame').dataset.drawn === 'yes', null, {polling: 20});
+  await page.locator('#canvas').focus();
+}
+
 // Waits until the canvas shows `expected` (within `ignore`), and fails
 // with where it differs when it does not within `timeoutMs`.
 export async function waitForScreen(page, expected, what, {ignore, timeoutMs = 10000} = {}) {

@@ -10,7 +10,7 @@ import path from 'node:path';
 import {test} from 'node:test';
 
 import {START, START_UTC, answerMs, canvasIndices, difference, headless, openThroughChooser, pageServer,
-        pngIndices, recordFrames, settingsFile, waitForScreen} from './harness.mjs';
+        pngIndices, recordFrames, settingsFile, waitForScreen, started} from './harness.mjs';
 
 // Input is answered well within this, on a loaded test machine too.
 const BOUND_MS = 250;
@@ -41,7 +41,7 @@ async function mainScreen({realTime = false} = {}) {
   await page.goto(shared.server.url);
   assert.match(await openThroughChooser(page, '#open-settings', 'orb.ini', settingsFile('Ada')), /replaced/);
   await page.reload();
-  await page.locator('#canvas').focus();
+  await started(page);
   for (const key of TOUR) {
     await page.keyboard.press(key);
     await page.waitForTimeout(100);

@@ -7,7 +7,7 @@ import path from 'node:path';
 import {test} from 'node:test';
 
 import {START, START_UTC, canvasIndices, difference, headless, openThroughChooser, pageServer, pngIndices,
-        settingsFile, waitForScreen} from './harness.mjs';
+        settingsFile, waitForScreen, started} from './harness.mjs';
 
 
 // The desktop clock's digits on the main screen: they tick in the headless
@@ -26,7 +26,7 @@ async function openPage({init, permissions} = {}) {
   page.on('pageerror', (error) => problems.push(String(error)));
   await page.clock.setFixedTime(new Date(START_UTC));
   await page.goto(shared.server.url);
-  await page.locator('#canvas').focus();
+  await started(page);
   return {context, page, problems};
 }
 
@@ -86,7 +86,7 @@ test('tour, wizard and a new appointment; after a reload it is listed and the na
   const {context, page, problems} = await openPage();
   await first.play(page, folder, masked);
   await page.reload();
-  await page.locator('#canvas').focus();
+  await started(page);
   await second.play(page, folder, masked);
   assert.deepEqual(problems, []);
   await context.close();
@@ -113,7 +113,7 @@ test('a write the browser refuses is reported, and the next one is stored', asyn
   await page.evaluate(() => { window.storageFull = false; });
   await plan(['key Enter', 'check added', 'key Enter', ...ADD, 'check added']).play(page, folder);
   await page.reload();
-  await page.locator('#canvas').focus();
+  await started(page);
   await second.play(page, folder, masked);  // one appointment, the second one
   assert.deepEqual(problems, []);
   await context.close();
@@ -127,7 +127,7 @@ test('the main screen in the canvas equals the headless one byte for byte', asyn
   const {context, page, problems} = await openPage();
   assert.match(await openThroughChooser(page, '#open-settings', 'orb.ini', ini), /replaced/);
   await page.reload();
-  await page.locator('#canvas').focus();
+  await started(page);
   await steps.play(page, folder);
   const expected = pngIndices(path.join(folder, 'main.png'));
   assert.equal(difference(await canvasIndices(page), expected).count, 0);
@@ -260,7 +260,7 @@ for (const allowed of [false, true]) {
     const diary = diaryFile([['Dentist', 24, 12, 2026, 8, 1]]);
     assert.match(await openThroughChooser(page, '#open-diary', 'ORB.DAT', diary), /replaced/);
     await page.reload();
-    await page.locator('#canvas').focus();
+    await started(page);
     assert.equal(await page.evaluate(() => window.asked), 0, 'no question at load');
     assert.equal(await page.locator('#notify').isVisible(), !allowed, 'the button shows while the browser can ask');
     if (!allowed) {

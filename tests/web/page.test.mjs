@@ -7,7 +7,7 @@ import path from 'node:path';
 import {after, test} from 'node:test';
 
 import {START, START_UTC, headless, openThroughChooser, pageServer, pngIndices, serve, settingsFile,
-        waitForScreen} from './harness.mjs';
+        waitForScreen, started} from './harness.mjs';
 
 
 const shared = pageServer();
@@ -84,7 +84,7 @@ test('a second tab starts ORB by itself when ORB ends in the first one', async (
   const first = await openPage(context);
   assert.match(await openThroughChooser(first.page, '#open-settings', 'orb.ini', settingsFile('Ada')), /replaced/);
   await first.page.reload();
-  await first.page.locator('#canvas').focus();
+  await started(first.page);
   const second = await openPage(context);
   await second.page.locator('#message', {hasText: 'already open in another tab'}).waitFor();
   // The tour, then EXIT on the main screen, and YES.

@@ -9,7 +9,7 @@ import path from 'node:path';
 import {test} from 'node:test';
 
 import {START, START_UTC, canvasIndices, difference, headless, openThroughChooser, pageServer, pngIndices,
-        settingsFile, waitForScreen} from './harness.mjs';
+        settingsFile, waitForScreen, started} from './harness.mjs';
 
 const TOUR = ['Enter', 'Enter', 'x', 'y'];
 // From the main screen: OPTIONS, the first toggle, and Esc, which saves.
@@ -40,7 +40,7 @@ async function mainScreen(folder) {
   await page.goto(shared.server.url);
   assert.match(await openThroughChooser(page, '#open-settings', 'orb.ini', ADA), /replaced/);
   await page.reload();
-  await page.locator('#canvas').focus();
+  await started(page);
   await press(page, TOUR);
   await waitForScreen(page, pngIndices(path.join(folder, 'main.png')), 'main', {ignore: clockDigits});
   return {context, page, problems};
@@ -141,7 +141,7 @@ test('a refused save of the first run is shown, and closed before the start-up l
   });
   await page.clock.setFixedTime(new Date(START_UTC));
   await page.goto(shared.server.url);
-  await page.locator('#canvas').focus();
+  await started(page);
   await press(page, [...TOUR, 'k', 'A', 'd', 'a', 'Enter']);
   await page.locator('#message', {hasText: 'QuotaExceededError'}).waitFor();
   const logo = pngIndices(path.join(folder, 'logo.png'));
