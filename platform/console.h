@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/read_site.h"
+
 namespace orb {
 
 struct dos_date {
@@ -21,10 +23,10 @@ struct dos_time {
 };
 
 // Non-zero while a keystroke byte waits; does not consume it.
-int kbhit();
+int kbhit(const ReadSite& site = ReadSite::current());
 // The next keystroke byte, waiting if none; an extended key gives 0 and then
 // its scan code.
-int getch();
+int getch(const ReadSite& site = ReadSite::current());
 void delay(unsigned milliseconds);
 // Pauses like delay(), but ends as soon as the user acts: a key arrives or
 // waits, the mouse changes, or the left button is held.

@@ -1,6 +1,7 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -9,7 +10,6 @@
 
 #include "platform/console.h"
 #include "platform/graphics.h"
-#include "platform/mousedrv.h"
 
 namespace orb {
 
@@ -22,32 +22,47 @@ constexpr std::size_t kKeyBufferLimit = 256;
 constexpr int kIdleWaitMs = 1000;
 // Polls closer together than this form a busy loop, which may wait.
 constexpr std::uint64_t kBusyGapMs = 2;
-// A loop that pauses on every round (a clock that waits for its next second,
-// an animation, the siren) is paced by its pause: the polls after a pause do
-// not wait, up to this many. That is far more than one round of any loop
-// makes, so that no read added to a loop makes its round wait, and few
-// enough that a loop which stops pausing is soon waited on again.
-constexpr int kPollsPacedByPause = 64;
-// Keys in the buffer are about to be read when the loop that polls checks
-// the keyboard, as it did within this many polls; keys kept for a later
-// screen by a loop that reads only the mouse do not keep it from waiting.
-constexpr int kKeyReaderPolls = kPollsPacedByPause;
-// A press or a release that arrived with others stays in view for this many
-// polls, as if the button were held that long: every mouse read of one round
-// of the program's loop sees it (the main screen's loop and its clock's close
-// box read it in one round), also when it arrived in the round's pause.
-constexpr int kHeldPolls = 4;
+// The most places one round of a loop reads at; a loop that reads at more
+// without coming round counts as having come round.
+constexpr std::size_t kMostReadsInRound = 32;
 // Moves waiting beyond this are merged into the last state, as a driver with
 // a full event queue would; a press or a release is never merged away.
 constexpr std::size_t kMouseQueueLimit = 64;
 constexpr int kConsoleColumns = 80;
 constexpr int kConsoleRows = 30;
 
+bool same_site(const ReadSite& a, const ReadSite& b) {
+  return a.line() == b.line() && a.column() == b.column() &&
+         (a.file_name() == b.file_name() || std::strcmp(a.file_name(), b.file_name()) == 0);
+}
+
+// The places a loop read at since some moment. A loop has come round when it
+// reads again at a place it read at already: every read of its round has had
+// its turn. No count of reads is assumed, so a read added to a loop changes
+// nothing.
+class ReadsSince {
+ public:
+  // Notes a read at `site`; true when the loop has come round.
+  bool came_round(const ReadSite& site) {
+    for (std::size_t i = 0; i < count_; ++i)
+      if (same_site(sites_[i], site)) return true;
+    if (count_ == sites_.size()) return true;
+    sites_[count_++] = site;
+    return false;
+  }
+  void note(const ReadSite& site) { static_cast<void>(came_round(site)); }
+  void clear() { count_ = 0; }
+
+ private:
+  std::array<ReadSite, kMostReadsInRound> sites_{};
+  std::size_t count_ = 0;
+};
+
 // The mouse as the program's polls see it. A press or a release stays in
-// view for kHeldPolls polls, read or not, and what arrives meanwhile waits
-// its turn in order (consecutive moves merged into the latest): a quick click
-// brings the press and its release in one pump, and every reader of a round
-// of the program's loop must see the press.
+// view until the loop that reads it has come round, read or not, and what
+// arrives meanwhile waits its turn in order (consecutive moves merged into
+// the latest): a quick click brings the press and its release in one pump,
+// and every reader of a round of the program's loop must see the press.
 class MouseQueue {
  public:
   void arrive(const MouseState& state) {
@@ -59,25 +74,32 @@ class MouseQueue {
     else
       later_.push_back(state);
   }
-  // One poll passed: a press or release in view for long enough gives way.
-  void count_poll() {
-    ++held_;
+  // A poll at `site`, before its pump: a press or a release that every
+  // read of the loop has seen gives way to what waits. True when one did.
+  bool reading_at(const ReadSite& site) {
+    const bool ended = transition_ && seen_.came_round(site);
+    if (ended) transition_ = false;
     while (!later_.empty() && done()) {
       show(later_.front());
       later_.pop_front();
     }
+    return ended;
+  }
+  // The read at `site` after its pump sees what is in view now.
+  void seen_at(const ReadSite& site) {
+    if (transition_) seen_.note(site);
   }
   const MouseState& in_view() const { return view_; }
-  // A press or a release in view that the readers of this round are still
+  // A press or a release in view that the readers of the loop are still
   // to see.
-  bool transition_showing() const { return transition_ && held_ < kHeldPolls; }
+  bool transition_showing() const { return transition_; }
   // Where the pointer is now, in view or still waiting.
   const MouseState& latest() const { return later_.empty() ? view_ : later_.back(); }
   bool waiting() const { return !later_.empty(); }
   void clear() { *this = MouseQueue{}; }
 
  private:
-  bool done() const { return !transition_showing(); }
+  bool done() const { return !transition_; }
   bool last_is_move() const {
     const MouseState& before = later_.size() == 1 ? view_ : later_[later_.size() - 2];
     return before.left == later_.back().left;
@@ -85,13 +107,55 @@ class MouseQueue {
   void show(const MouseState& state) {
     transition_ = state.left != view_.left;
     view_ = state;
-    held_ = 0;
+    seen_.clear();
   }
 
   MouseState view_{};
-  bool transition_ = false;  // view_ changed the button
-  int held_ = 0;             // polls since view_ came into view
+  bool transition_ = false;  // view_ changed the button, and the loop is still to come round
+  ReadsSince seen_;          // where the loop read since view_ came into view
   std::deque<MouseState> later_;
+};
+
+// The rounds of the loop that polls, told by where it reads: a pause (a
+// delay, the clock's pause) or a drawn screen starts a round, and reading
+// again at a place of the round starts the next one.
+class LoopRounds {
+ public:
+  void read_at(const ReadSite& site) {
+    if (!reads_.came_round(site)) return;
+    keyboard_before_ = keyboard_now_;
+    keyboard_now_ = false;
+    came_round_since_pause_ = true;
+    reads_.clear();
+    reads_.note(site);
+  }
+  void keyboard_checked() { keyboard_now_ = true; }
+  // The loop is about to act on what it read (a press or a release that
+  // every read has seen): only once it comes round again may it wait.
+  void acting_from(const ReadSite& site) {
+    came_round_since_pause_ = false;
+    reads_.clear();
+    reads_.note(site);
+  }
+  void pause() {
+    keyboard_before_ = keyboard_before_ || keyboard_now_;
+    keyboard_now_ = false;
+    came_round_since_pause_ = false;
+    reads_.clear();
+  }
+  // A loop that came round without pausing is not paced by a pause.
+  bool paced() const { return !came_round_since_pause_; }
+  // Keys that wait are about to be read when the loop checks the keyboard,
+  // as it did in this round or the one before; keys kept for a later screen
+  // by a loop that reads only the mouse do not keep it from waiting.
+  bool reads_keys() const { return keyboard_now_ || keyboard_before_; }
+  void clear() { *this = LoopRounds{}; }
+
+ private:
+  ReadsSince reads_;
+  bool keyboard_now_ = false;
+  bool keyboard_before_ = false;
+  bool came_round_since_pause_ = true;  // nothing paces the loop at the start
 };
 
 struct Machine final : InputSink {
@@ -101,9 +165,9 @@ struct Machine final : InputSink {
   // A press or a release read since the last pause: the program acts on it
   // next, so the pause must not hold that back.
   bool button_read_since_pause = false;
-  int polls_since_pause = kPollsPacedByPause;  // none since the start
-  std::uint64_t polled_generation = 0;         // the screen as the last poll found it
-  int polls_since_key_check = kKeyReaderPolls;
+  LoopRounds rounds;
+  std::uint64_t polled_generation = 0;  // the screen as the last poll found it
+  bool pointer_shown = false;           // as the mouse driver last said
   bool quit_requested = false;
   const char* last_poll = "startup";
   std::uint64_t last_poll_ms = 0;
@@ -130,13 +194,13 @@ Machine& state() {
 // keyboard, a mouse state waiting its turn, or a press or a release still in
 // view for this round's readers. No wait may hold it back.
 bool input_pending(const Machine& s) {
-  return (!s.keys.empty() && s.polls_since_key_check < kKeyReaderPolls) ||
-         s.mouse_queue.waiting() || s.mouse_queue.transition_showing();
+  return (!s.keys.empty() && s.rounds.reads_keys()) || s.mouse_queue.waiting() ||
+         s.mouse_queue.transition_showing();
 }
 
 // A pause starts a new round of a paced loop.
 void start_pause(Machine& s) {
-  s.polls_since_pause = 0;
+  s.rounds.pause();
   s.button_read_since_pause = false;
 }
 
@@ -178,27 +242,26 @@ void put_console_char(char c) {
 
 namespace machine {
 
-void poll(const char* where) {
+void poll(const char* where, const ReadSite& site) {
   Machine& s = state();
   s.last_poll = where;
   Host& h = host();
-  ++s.polls_since_pause;
-  ++s.polls_since_key_check;
   // A screen that was drawn since the last poll is about to run its loop's
   // first round (its hooks, the first pause of a paced loop): like a pause,
   // drawing spares the polls after it their wait.
   if (std::exchange(s.polled_generation, screen_generation()) != screen_generation())
-    s.polls_since_pause = 0;
-  s.mouse_queue.count_poll();
+    s.rounds.pause();
+  s.rounds.read_at(site);
+  if (s.mouse_queue.reading_at(site)) s.rounds.acting_from(site);
   if (!h.pump(s)) {
     present_if_changed();
     // Only a busy loop with nothing left to read waits; the wait ends the
     // moment input comes.
     const bool pending = input_pending(s);
-    const bool busy = h.now_ms() - s.last_poll_ms < kBusyGapMs &&
-                      s.polls_since_pause > kPollsPacedByPause && !pending;
+    const bool busy = h.now_ms() - s.last_poll_ms < kBusyGapMs && !s.rounds.paced() && !pending;
     h.wait_input({where, busy ? kIdleWaitMs : 0, pending});
   }
+  s.mouse_queue.seen_at(site);
   s.last_poll_ms = h.now_ms();
   if (s.quit_requested) throw ProgramQuit{};
 }
@@ -211,7 +274,7 @@ void present_if_changed() {
   Machine& s = state();
   const Framebuffer& frame = screen();
   const MouseState& at = s.mouse_queue.latest();
-  const PointerState pointer{at.x, at.y, mouse_pointer_visible()};
+  const PointerState pointer{at.x, at.y, s.pointer_shown};
   const bool drawn = screen_generation() != s.last_generation;
   if (s.presented_once && !drawn && same_pointer(pointer, s.last_pointer)) return;
   RowMask rows;
@@ -250,7 +313,9 @@ MouseState mouse() {
   return now;
 }
 
-void keyboard_checked() { state().polls_since_key_check = 0; }
+void keyboard_checked() { state().rounds.keyboard_checked(); }
+
+void show_pointer(bool shown) { state().pointer_shown = shown; }
 
 void reset() {
   Machine& s = state();
@@ -258,9 +323,8 @@ void reset() {
   s.mouse_queue.clear();
   s.last_read_left = false;
   s.button_read_since_pause = false;
-  s.polls_since_pause = kPollsPacedByPause;
+  s.rounds.clear();
   s.polled_generation = screen_generation();
-  s.polls_since_key_check = kKeyReaderPolls;
   s.quit_requested = false;
   s.last_poll_ms = 0;
   s.presented_once = false;
@@ -269,14 +333,19 @@ void reset() {
 
 }  // namespace machine
 
-int kbhit() {
+// Each read notes that the loop checks the keyboard after its poll, which
+// may have started the loop's next round.
+int kbhit(const ReadSite& site) {
+  if (!machine::key_waiting()) machine::poll("kbhit", site);
   machine::keyboard_checked();
-  if (!machine::key_waiting()) machine::poll("kbhit");
   return machine::key_waiting() ? 1 : 0;
 }
 
-int getch() {
-  while (!machine::key_waiting()) machine::poll("getch");
+int getch(const ReadSite& site) {
+  while (!machine::key_waiting()) {
+    machine::poll("getch", site);
+    machine::keyboard_checked();
+  }
   machine::keyboard_checked();
   return machine::take_key();
 }

@@ -7,13 +7,15 @@
 #include <cstdint>
 
 #include "platform/host.h"
+#include "platform/read_site.h"
 
 namespace orb::machine {
 
 // Pumps the host. When nothing new arrived, presents the frame if it changed
 // and, in a busy loop with nothing left to read, waits for input (up to a
-// second, ended by input); `where` names the waiting service.
-void poll(const char* where);
+// second, ended by input); `where` names the waiting service and `site` the
+// program's read that polls.
+void poll(const char* where, const ReadSite& site);
 // The service that polled last (for messages about a stuck wait).
 const char* current_poll();
 // Presents the frame if its pixels or the pointer changed since last time.
@@ -25,6 +27,8 @@ std::uint8_t take_key();
 // by the loop that polls, so its polls do not wait while keys are there.
 void keyboard_checked();
 MouseState mouse();
+// The mouse driver shows or hides the pointer that frames carry.
+void show_pointer(bool shown);
 
 // Fresh keyboard buffer, mouse state, console cursor and frame memory.
 void reset();

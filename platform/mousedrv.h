@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/read_site.h"
+
 namespace orb {
 
 // The register block of a driver call.
@@ -12,7 +14,8 @@ struct regs {
   std::int16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, cflag = 0, flags = 0;
 };
 
-void mouse_interrupt(const regs& in, regs& out);
+// `site` is the program's read, for function 3.
+void mouse_interrupt(const regs& in, regs& out, const ReadSite& site = ReadSite::current());
 
 // The pointer as the driver would draw it (for presenting a frame).
 bool mouse_pointer_visible();

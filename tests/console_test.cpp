@@ -15,10 +15,11 @@
 namespace orb {
 namespace {
 
-regs call_driver(std::int16_t function) {
+// `site` is the test's read: the poll layer tells a loop's rounds by it.
+regs call_driver(std::int16_t function, const ReadSite& site = ReadSite::current()) {
   regs in, out;
   in.ax = function;
-  mouse_interrupt(in, out);
+  mouse_interrupt(in, out, site);
   return out;
 }
 
@@ -106,8 +107,9 @@ TEST(MouseDriver, PressAndReleaseInOnePumpAreBothSeenInOrder) {
   HeadlessHost& h = use_headless_host();
   h.tap(100, 200).tap(300, 400).wait(50).key('q');  // the key ends the loop
   std::vector<std::string> hook_saw, loop_saw;
-  const auto read = [](std::vector<std::string>& saw) {
-    const regs r = call_driver(3);
+  // Each reader reads at a place of its own, as the program's reads do.
+  const auto read = [](std::vector<std::string>& saw, const ReadSite& site = ReadSite::current()) {
+    const regs r = call_driver(3, site);
     const std::string state = std::string((r.bx & 1) ? "down " : "up ") + std::to_string(r.cx) +
                               "," + std::to_string(r.dx);
     if (saw.empty() || saw.back() != state) saw.push_back(state);

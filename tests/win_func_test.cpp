@@ -72,7 +72,7 @@ TEST_F(WinFuncTest, InitOncePerDrawAndWinfuncOnEveryPoll) {
   d.draw();
   EXPECT_EQ(d.choice, 3);
   EXPECT_EQ(d.inits, 1) << "key bytes that redraw do not repeat initfunc";
-  ASSERT_GT(d.polls, 100);
+  ASSERT_GT(d.polls, 3) << "the hook also runs on the rounds that see no key";
   EXPECT_EQ(d.calls.front(), 'i');
   EXPECT_EQ(d.init, 1);
   EXPECT_TRUE(key_seen.back()) << "the poll that saw Enter ran winfunc before acting";
@@ -104,7 +104,9 @@ TEST_F(WinFuncTest, HookSwitchesTheHooksOff) {
   d.on_poll = [&] {
     if (d.polls == 3) d.setfunc(0);
   };
-  host->wait(50).key(key::kEnter);
+  // Each move wakes the loop for a round of its own.
+  for (int x = 1; x <= 5; ++x) host->wait(10).move(x, x);
+  host->wait(10).key(key::kEnter);
   d.draw();
   EXPECT_EQ(d.polls, 3);
   EXPECT_EQ(d.inits, 1);

@@ -16,17 +16,17 @@ namespace orb {
 
 mouse::mouse() { initmouse(); }
 
-void mouse::call(std::int16_t function) {
+void mouse::call(std::int16_t function, const ReadSite& site) {
   i.ax = function;
-  mouse_interrupt(i, o);
+  mouse_interrupt(i, o, site);
 }
 
 void mouse::initmouse() { call(0); }
 void mouse::showmouseptr() { call(1); }
 void mouse::hidemouseptr() { call(2); }
 
-void mouse::getmousepos(int& button, int& x, int& y) {
-  call(3);
+void mouse::getmousepos(int& button, int& x, int& y, const ReadSite& site) {
+  call(3, site);
   button = o.bx;
   x = o.cx;
   y = o.dx;
@@ -467,7 +467,11 @@ void win_buttons::pick(bool maximize_box, const std::function<void()>& after_pol
         }
       }
       key = kbhit() != 0;
-      if (after_poll) after_poll();
+      if (after_poll) {
+        after_poll();
+        // A hook that drew a window of its own may have read the key.
+        if (key) key = kbhit() != 0;
+      }
     }
     if (key) {
       hit = getch();

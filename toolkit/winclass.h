@@ -31,10 +31,11 @@ class mouse {
   void showmouseptr();
   void hidemouseptr();
   // `button` bit 0 is set while the left button is held.
-  void getmousepos(int& button, int& x, int& y);
+  // `site` is the caller's read, which the poll layer tells rounds by.
+  void getmousepos(int& button, int& x, int& y, const ReadSite& site = ReadSite::current());
 
  private:
-  void call(std::int16_t function);
+  void call(std::int16_t function, const ReadSite& site = ReadSite::current());
 };
 
 // The one mouse of the program, reset before main runs.
