@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,32 @@ TEST(MouseDriver, PressAndReleaseInOnePumpAreBothSeenInOrder) {
                                              "up 300,400"};
   EXPECT_EQ(hook_saw, expected);
   EXPECT_EQ(loop_saw, expected);
+}
+
+// Reads added to a loop change nothing: with six reads in a round, each one
+// still sees every press and every release, however the clicks fall.
+TEST(MouseDriver, EveryReadOfALongerRoundSeesEachClick) {
+  HeadlessHost& h = use_headless_host();
+  h.tap(100, 200).wait(3).tap(300, 400).tap(50, 60).wait(50).key('q');
+  std::array<std::vector<std::string>, 6> saw;
+  const auto read = [](std::vector<std::string>& into, const ReadSite& site = ReadSite::current()) {
+    const regs r = call_driver(3, site);
+    const std::string state = std::string((r.bx & 1) ? "down " : "up ") + std::to_string(r.cx) +
+                              "," + std::to_string(r.dx);
+    if (into.empty() || into.back() != state) into.push_back(state);
+  };
+  for (bool key = false; !key;) {
+    read(saw[0]);
+    read(saw[1]);
+    key = kbhit() != 0;
+    read(saw[2]);
+    read(saw[3]);
+    read(saw[4]);
+    read(saw[5]);
+  }
+  const std::vector<std::string> expected = {"down 100,200", "up 100,200", "down 300,400",
+                                             "up 300,400",   "down 50,60", "up 50,60"};
+  for (std::size_t r = 0; r < saw.size(); ++r) EXPECT_EQ(saw[r], expected) << "read " << r;
 }
 
 TEST(Keyboard, KeysTypedAtOnceArriveInOrder) {
