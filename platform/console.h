@@ -23,10 +23,10 @@ struct dos_time {
 };
 
 // Non-zero while a keystroke byte waits; does not consume it.
-int kbhit(const ReadSite& site = ReadSite::current());
+int kbhit(const ReadSite& site = ReadSite::here());
 // The next keystroke byte, waiting if none; an extended key gives 0 and then
 // its scan code.
-int getch(const ReadSite& site = ReadSite::current());
+int getch(const ReadSite& site = ReadSite::here());
 void delay(unsigned milliseconds);
 // Pauses like delay(), but ends as soon as the user acts: a key arrives or
 // waits, the mouse changes, or the left button is held.

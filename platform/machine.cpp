@@ -32,8 +32,7 @@ constexpr int kConsoleColumns = 80;
 constexpr int kConsoleRows = 30;
 
 bool same_site(const ReadSite& a, const ReadSite& b) {
-  return a.line() == b.line() && a.column() == b.column() &&
-         (a.file_name() == b.file_name() || std::strcmp(a.file_name(), b.file_name()) == 0);
+  return a.line == b.line && (a.file == b.file || std::strcmp(a.file, b.file) == 0);
 }
 
 // The places a loop read at since some moment. A loop has come round when it

@@ -15,7 +15,7 @@ struct regs {
 };
 
 // `site` is the program's read, for function 3.
-void mouse_interrupt(const regs& in, regs& out, const ReadSite& site = ReadSite::current());
+void mouse_interrupt(const regs& in, regs& out, const ReadSite& site = ReadSite::here());
 
 // The pointer as the driver would draw it (for presenting a frame).
 bool mouse_pointer_visible();

@@ -17,7 +17,7 @@ namespace orb {
 namespace {
 
 // `site` is the test's read: the poll layer tells a loop's rounds by it.
-regs call_driver(std::int16_t function, const ReadSite& site = ReadSite::current()) {
+regs call_driver(std::int16_t function, const ReadSite& site = ReadSite::here()) {
   regs in, out;
   in.ax = function;
   mouse_interrupt(in, out, site);
@@ -109,7 +109,7 @@ TEST(MouseDriver, PressAndReleaseInOnePumpAreBothSeenInOrder) {
   h.tap(100, 200).tap(300, 400).wait(50).key('q');  // the key ends the loop
   std::vector<std::string> hook_saw, loop_saw;
   // Each reader reads at a place of its own, as the program's reads do.
-  const auto read = [](std::vector<std::string>& saw, const ReadSite& site = ReadSite::current()) {
+  const auto read = [](std::vector<std::string>& saw, const ReadSite& site = ReadSite::here()) {
     const regs r = call_driver(3, site);
     const std::string state = std::string((r.bx & 1) ? "down " : "up ") + std::to_string(r.cx) +
                               "," + std::to_string(r.dx);
@@ -132,7 +132,7 @@ TEST(MouseDriver, EveryReadOfALongerRoundSeesEachClick) {
   HeadlessHost& h = use_headless_host();
   h.tap(100, 200).wait(3).tap(300, 400).tap(50, 60).wait(50).key('q');
   std::array<std::vector<std::string>, 6> saw;
-  const auto read = [](std::vector<std::string>& into, const ReadSite& site = ReadSite::current()) {
+  const auto read = [](std::vector<std::string>& into, const ReadSite& site = ReadSite::here()) {
     const regs r = call_driver(3, site);
     const std::string state = std::string((r.bx & 1) ? "down " : "up ") + std::to_string(r.cx) +
                               "," + std::to_string(r.dx);

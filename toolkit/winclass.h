@@ -32,10 +32,10 @@ class mouse {
   void hidemouseptr();
   // `button` bit 0 is set while the left button is held.
   // `site` is the caller's read, which the poll layer tells rounds by.
-  void getmousepos(int& button, int& x, int& y, const ReadSite& site = ReadSite::current());
+  void getmousepos(int& button, int& x, int& y, const ReadSite& site = ReadSite::here());
 
  private:
-  void call(std::int16_t function, const ReadSite& site = ReadSite::current());
+  void call(std::int16_t function, const ReadSite& site = ReadSite::here());
 };
 
 // The one mouse of the program, reset before main runs.
