@@ -6,7 +6,7 @@
 # mean (DC offset), attack and release, and whether each change of frequency
 # keeps the wave's phase and level (no reset, no gap, no click). The test
 # command checks the same numbers on the tone generator itself
-# (tests/tone_test.cpp); this script checks them through SDL's audio. Builds
+# (tests/platform/tone_test.cpp); this script checks them through SDL's audio. Builds
 # nothing; needs python3. Takes up to two minutes (the alarm goes off at the
 # start of a minute).
 #

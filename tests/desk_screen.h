@@ -1,4 +1,4 @@
-// Helpers for the desk tool suites: a fresh screen on the headless host, and
+// Helpers for the desk tool suites (their screen opens with open_screen()):
 // pixel checks of text boxes and console cells against a fresh rendering of
 // the text expected there.
 #pragma once
@@ -13,18 +13,10 @@
 #include "platform/console.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
+#include "tests/fresh_start.h"
 #include "toolkit/winclass.h"
 
 namespace orb::desk_test {
-
-inline HeadlessHost& open_screen(const LocalTime& at = {2002, 8, 5, 10, 0, 0, 0}) {
-  HeadlessHost& h = use_headless_host();
-  h.set_local_time(at);
-  ini = opts{};
-  int gd = DETECT, gm = 0;
-  initgraph(gd, gm, "");
-  return h;
-}
 
 inline int pixel(const Framebuffer& frame, int x, int y) {
   return frame[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];

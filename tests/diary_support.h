@@ -17,30 +17,12 @@
 #include "app/settings.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
+#include "tests/diary_records.h"
+#include "tests/fresh_start.h"
 #include "tests/scratch_folder.h"
 #include "toolkit/winclass.h"
 
 namespace orb::diary_test {
-
-inline appo make_appo(std::string_view name, int dd, int mm, int yy, int h, int m) {
-  appo record;
-  set_text(record.name, name);
-  record.dd = static_cast<std::int16_t>(dd);
-  record.mm = static_cast<std::int16_t>(mm);
-  record.yy = static_cast<std::int16_t>(yy);
-  record.h = static_cast<std::int16_t>(h);
-  record.m = static_cast<std::int16_t>(m);
-  return record;
-}
-
-inline Bytes stored_form(const std::vector<appo>& records) {
-  Bytes stored;
-  for (const appo& record : records) {
-    const Bytes one = dos_encode(encode_appo(record));
-    stored.insert(stored.end(), one.begin(), one.end());
-  }
-  return stored;
-}
 
 inline Bytes file_bytes(const std::string& path = kDiaryPath) {
   std::ifstream in(path, std::ios::binary);
@@ -94,7 +76,7 @@ class DiaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder = std::make_unique<ScratchFolder>("orb-diary");
-    at({2002, 8, 5, 10, 0, 0, 0});
+    at(kTestMorning);
   }
 
   void TearDown() override { folder.reset(); }
@@ -120,14 +102,9 @@ class DiaryTest : public ::testing::Test {
   // The full path of `name` in the test's folder.
   std::string here(std::string_view name = kDiaryPath) const { return folder->file(name); }
 
-  // A fresh host whose wall clock starts at `time`.
+  // A fresh start whose wall clock starts at `time`, with the screen open.
   HeadlessHost& at(const LocalTime& time) {
-    host = &use_headless_host();
-    host->set_local_time(time);
-    ini = opts{};
-    int gd = DETECT, gm = 0;
-    initgraph(gd, gm, "");
-    alarm_time = kNoAlarmTime;
+    host = &open_screen(time);
     return *host;
   }
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/graphics.h"
 #include "platform/host_headless.h"
+#include "tests/fresh_start.h"
 
 namespace orb {
 
@@ -12,11 +12,7 @@ class ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override { fresh_screen(); }
 
-  void fresh_screen() {
-    host = &use_headless_host();
-    int gd = DETECT, gm = 0;
-    initgraph(gd, gm, "");
-  }
+  void fresh_screen() { host = &open_screen(); }
 
   HeadlessHost* host = nullptr;
 };

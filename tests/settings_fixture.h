@@ -17,6 +17,7 @@
 #include "app/settings.h"
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
+#include "tests/fresh_start.h"
 #include "tests/scratch_folder.h"
 #include "toolkit/winclass.h"
 
@@ -95,10 +96,7 @@ class SettingsFixture : public ::testing::Test {
 
   // A new run of the program: host, screen and `ini` as at start.
   HeadlessHost& fresh_run() {
-    host_ = &use_headless_host();
-    ini = opts{};
-    int gd = DETECT, gm = 0;
-    initgraph(gd, gm, "");
+    host_ = &open_screen();
     return *host_;
   }
 

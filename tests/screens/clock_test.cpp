@@ -12,7 +12,6 @@ namespace {
 
 using desk_test::box_shows;
 using desk_test::cells_show;
-using desk_test::open_screen;
 
 constexpr desk_test::text_box kTimeBox{365, 167, 150, 20, 370, 167};
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The command line and the data-folder rules, on the real binary:
 #
-#   tests/cli_test.sh path/to/orb VERSION
+#   tests/program/cli_test.sh path/to/orb VERSION
 #
 # Every run has no display (DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER
 # unset), so a run that gets past the command line and the data folder ends

@@ -18,7 +18,6 @@ namespace orb {
 namespace {
 
 using desk_test::box_shows;
-using desk_test::open_screen;
 
 constexpr std::string_view kGrid = "789/456X123-0.=+";
 constexpr desk_test::text_box kDisplay{200, 100, 240, 30, 210, 110};
@@ -160,12 +159,7 @@ class ErrorToneCamera : public HeadlessHost {
 
 class CalculatorScreen : public ::testing::Test {
  protected:
-  void SetUp() override {
-    open_screen();
-    set_host(&host_);
-    int gd = DETECT, gm = 0;
-    initgraph(gd, gm, "");
-  }
+  void SetUp() override { open_screen(host_); }
   void click(char label) {
     const auto [x, y] = centre(label);
     host_.click(x, y);

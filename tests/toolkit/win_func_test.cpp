@@ -11,6 +11,7 @@
 #include "platform/host_headless.h"
 #include "platform/keys.h"
 #include "platform/machine.h"
+#include "tests/fresh_start.h"
 #include "toolkit/winclass.h"
 
 namespace orb {
@@ -39,9 +40,7 @@ class Recorder : public win_func {
 class WinFuncTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    host = &use_headless_host();
-    int gd = DETECT, gm = 0;
-    initgraph(gd, gm, "");
+    host = &open_screen();
     d.sb(3);
     for (int k = 1; k <= 3; ++k) d.sbt(k, "Button " + std::to_string(k));
   }

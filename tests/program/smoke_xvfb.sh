@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Smoke test of the real binary in a real window, under a virtual X server.
 #
-#   tests/smoke_xvfb.sh path/to/orb
+#   tests/program/smoke_xvfb.sh path/to/orb
 #
 # 1. Without a display (DISPLAY, WAYLAND_DISPLAY and SDL_VIDEODRIVER unset)
 #    the program prints "Graphics Error : ...", exits with status 1 and
@@ -123,8 +123,8 @@ for tool in Xvfb xdotool xprop xwininfo import python3; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/install-deps.sh installs it)"
 done
 
-source "$(dirname "${BASH_SOURCE[0]}")/../scripts/xvfb.sh"
-latency_report="$(dirname "${BASH_SOURCE[0]}")/../bench/latency_report.py"
+source "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xvfb.sh"
+latency_report="$(dirname "${BASH_SOURCE[0]}")/../../bench/latency_report.py"
 
 xvfb_workspace
 log=""

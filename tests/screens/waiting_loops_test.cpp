@@ -86,12 +86,7 @@ class FrameClock : public HeadlessHost {
 // `script` writes, until the script has run dry.
 void run_watched(FrameClock& h, const std::function<void()>& screen,
                  const std::function<void()>& script) {
-  use_headless_host();
-  set_host(&h);
-  ini = opts{};
-  alarm_time = kNoAlarmTime;
-  int gd = DETECT, gm = 0;
-  initgraph(gd, gm, "");
+  open_screen(h);
   script();
   try {
     screen();

@@ -2,7 +2,7 @@
 # What `cmake --install --strip` puts in place, as a distribution package
 # would have it:
 #
-#   tests/install_test.sh BUILD_FOLDER VERSION
+#   tests/program/install_test.sh BUILD_FOLDER VERSION
 #
 # a stripped program that accepts the menu entry's command line, a menu entry
 # that desktop-file-validate accepts, the icon at 48, 96 and 256 pixels, a
@@ -72,7 +72,7 @@ grep -q "ORB $version" "$work/page.txt" || fail "the manual page does not give v
 grep -q -- '--data DIR' "$work/page.txt" || fail "the manual page does not describe --data"
 
 # The name the About window tells the user to read.
-source_folder="$(dirname "$0")/.."
+source_folder="$(dirname "$0")/../.."
 about_name=$(sed -n 's/.*Please read \([^ ]*\) file.*/\1/p' "$source_folder/app/settings.cpp")
 [ -n "$about_name" ] || fail "the About window names no README"
 cmp -s "$prefix/share/doc/orb/$about_name" "$source_folder/README.md" ||

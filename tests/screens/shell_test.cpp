@@ -20,10 +20,13 @@
 #include "platform/keys.h"
 #include "platform/machine.h"
 #include "platform/recordfile.h"
+#include "tests/diary_support.h"
 #include "tests/scratch_folder.h"
 
 namespace orb {
 namespace {
+
+using diary_test::make_appo;
 
 // Every test runs in a fresh folder with a fresh machine and settings.
 class Shell : public ::testing::Test {
@@ -35,17 +38,9 @@ class Shell : public ::testing::Test {
   }
   void TearDown() override { folder_.reset(); }
 
-  HeadlessHost& open_screen(const LocalTime& at = {2002, 8, 5, 10, 0, 0, 0}) {
-    HeadlessHost& h = use_headless_host();
-    h.set_local_time(at);
-    int gd = DETECT, gm = 0;
-    initgraph(gd, gm, "");
-    return h;
-  }
-
   // The screen at `at` with `records` in the diary, the desktop clock on and
   // the alarm armed, as the program reaches its main screen.
-  HeadlessHost& armed_screen(const std::vector<Bytes>& records, const LocalTime& at);
+  HeadlessHost& armed_screen(const std::vector<appo>& records, const LocalTime& at);
 
   std::vector<std::string> files_here() const {
     std::vector<std::string> names;
@@ -65,33 +60,13 @@ int window_top() {
   return -1;
 }
 
-Bytes appointment_record(std::string_view name, int dd, int mm, int yy, int h, int m) {
-  Bytes record(50, 0);
-  std::copy(name.begin(), name.end(), record.begin());
-  const int fields[] = {dd, mm, yy, h, m};
-  for (int i = 0; i < 5; ++i) {
-    record[40 + 2 * i] = static_cast<std::uint8_t>(fields[i] & 0xFF);
-    record[41 + 2 * i] = static_cast<std::uint8_t>((fields[i] >> 8) & 0xFF);
-  }
-  return record;
-}
-
-void write_diary(const std::vector<Bytes>& records) {
-  Bytes all;
-  for (const Bytes& r : records) all.insert(all.end(), r.begin(), r.end());
-  ASSERT_FALSE(replace_file("ORB.DAT", all));
-}
-
-HeadlessHost& Shell::armed_screen(const std::vector<Bytes>& records, const LocalTime& at) {
-  write_diary(records);
+HeadlessHost& Shell::armed_screen(const std::vector<appo>& records, const LocalTime& at) {
+  diary_test::write_records(records);
   HeadlessHost& h = open_screen(at);
   ini.rtc = 1;
   getapps();
   return h;
 }
-
-// The record as the program holds it.
-appo as_appo(const Bytes& record) { return decode_appo(RecordBytes(record.data(), kAppoBytes)); }
 
 TEST_F(Shell, WithoutADisplayTheProgramSaysWhyAndTouchesNoFile) {
   HeadlessHost& h = use_headless_host();
@@ -364,9 +339,9 @@ TEST_F(Shell, DesktopClockDrawsOnceASecond) {
 }
 
 TEST_F(Shell, AlarmRingsOnceInItsMinuteAndArmsTheNext) {
-  HeadlessHost& h = armed_screen({appointment_record("Dentist", 5, 8, 2002, 10, 1),
-                                  appointment_record("Lunch", 5, 8, 2002, 10, 30)},
-                                 {2002, 8, 5, 10, 0, 58, 0});
+  HeadlessHost& h = armed_screen(
+      {make_appo("Dentist", 5, 8, 2002, 10, 1), make_appo("Lunch", 5, 8, 2002, 10, 30)},
+      {2002, 8, 5, 10, 0, 58, 0});
   ASSERT_EQ(alarm_time.hrs, 10);
   ASSERT_EQ(alarm_time.min, 1);
   // The key that stops the siren also reaches the main screen: Esc opens the
@@ -401,14 +376,14 @@ void set_clock(HeadlessHost& h, LocalTime to) {
 }
 
 TEST_F(Shell, AnAlarmWhoseMinutePassedUnseenRingsOnceWhenTheClockRunsAgain) {
-  const std::vector<Bytes> daytime = {appointment_record("Call", 5, 8, 2002, 12, 7),
-                                      appointment_record("Lunch", 5, 8, 2002, 12, 30)};
+  const std::vector<appo> daytime = {make_appo("Call", 5, 8, 2002, 12, 7),
+                                     make_appo("Lunch", 5, 8, 2002, 12, 30)};
   // Across midnight the missed alarm is yesterday's: it still rings, once.
-  const std::vector<Bytes> late = {appointment_record("Late", 5, 8, 2002, 23, 59),
-                                   appointment_record("Lunch", 6, 8, 2002, 12, 30)};
+  const std::vector<appo> late = {make_appo("Late", 5, 8, 2002, 23, 59),
+                                  make_appo("Lunch", 6, 8, 2002, 12, 30)};
   const struct {
     const char* what;
-    const std::vector<Bytes>& records;
+    const std::vector<appo>& records;
     LocalTime start;
     std::function<void(HeadlessHost&)> meanwhile;
     std::uint64_t rings_after_ms;
@@ -449,12 +424,12 @@ TEST_F(Shell, AnAlarmWhoseMinutePassedUnseenRingsOnceWhenTheClockRunsAgain) {
 
 TEST_F(Shell, AnAppointmentAnotherProgramAddsForTodayRingsAtItsMinute) {
   HeadlessHost& h =
-      armed_screen({appointment_record("Lunch", 5, 8, 2002, 12, 30)}, {2002, 8, 5, 12, 6, 30, 0});
+      armed_screen({make_appo("Lunch", 5, 8, 2002, 12, 30)}, {2002, 8, 5, 12, 6, 30, 0});
   h.wait(1000).then([] {
     // A second ORB on the same folder, or an import, adds one for 12:07.
     const pid_t child = fork();
-    const Bytes call = appointment_record("Call", 5, 8, 2002, 12, 7);
-    if (child == 0) _exit(append_appo(as_appo(call)) ? 1 : 0);
+    const appo call = make_appo("Call", 5, 8, 2002, 12, 7);
+    if (child == 0) _exit(append_appo(call) ? 1 : 0);
     int status = -1;
     waitpid(child, &status, 0);
     ASSERT_EQ(status, 0);
@@ -471,7 +446,7 @@ TEST_F(Shell, AnAppointmentAnotherProgramAddsForTodayRingsAtItsMinute) {
 
 TEST_F(Shell, AnAlarmWhoseMinutePassesWhileAddingAnotherStillRings) {
   HeadlessHost& h =
-      armed_screen({appointment_record("Call", 5, 8, 2002, 12, 7)}, {2002, 8, 5, 12, 6, 30, 0});
+      armed_screen({make_appo("Call", 5, 8, 2002, 12, 7)}, {2002, 8, 5, 12, 6, 30, 0});
   // "Add New" from 12:06:30 to 12:07:30: the name, then Today, then 14-00.
   h.keys("Tea").key(key::kEnter).wait(60000).key(key::kEnter);
   h.keys("14-00").key(key::kEnter);
@@ -487,8 +462,8 @@ TEST_F(Shell, AnAlarmWhoseMinutePassesWhileAddingAnotherStillRings) {
 }
 
 TEST_F(Shell, AnAlarmArmedAfterAnotherWriteReplacesTheOldAlarmText) {
-  const Bytes tea = appointment_record("Tea", 5, 8, 2002, 12, 8);
-  const Bytes call = appointment_record("Call", 5, 8, 2002, 12, 7);
+  const appo tea = make_appo("Tea", 5, 8, 2002, 12, 8);
+  const appo call = make_appo("Call", 5, 8, 2002, 12, 7);
   // The alarm text area of the Time window, as the screen shows it.
   const auto alarm_text_pixels = [] {
     std::vector<int> pixels;
@@ -499,10 +474,10 @@ TEST_F(Shell, AnAlarmArmedAfterAnotherWriteReplacesTheOldAlarmText) {
   std::vector<int> rearmed, fresh;
   for (const bool added_later : {true, false}) {
     HeadlessHost& h =
-        armed_screen(added_later ? std::vector<Bytes>{tea} : std::vector<Bytes>{tea, call},
+        armed_screen(added_later ? std::vector<appo>{tea} : std::vector<appo>{tea, call},
                      {2002, 8, 5, 12, 6, 30, 0});
     if (added_later) {
-      h.wait(1000).then([&] { ASSERT_FALSE(append_appo(as_appo(call))); });
+      h.wait(1000).then([&] { ASSERT_FALSE(append_appo(call)); });
     }
     h.wait(added_later ? 2000 : 3000).then([&] {
       (added_later ? rearmed : fresh) = alarm_text_pixels();
@@ -518,17 +493,17 @@ TEST_F(Shell, AnAppointmentAddedOnANewDayKeepsThatDaysAlarms) {
   // Armed at 23:30; the diary screen stays open past midnight, and at 00:10
   // "Add New" re-arms.
   HeadlessHost& h =
-      armed_screen({appointment_record("Breakfast", 6, 8, 2002, 9, 0)}, {2002, 8, 5, 23, 30, 0, 0});
+      armed_screen({make_appo("Breakfast", 6, 8, 2002, 9, 0)}, {2002, 8, 5, 23, 30, 0, 0});
   set_clock(h, {2002, 8, 6, 0, 10, 0, 0});
   rearm_alarm();
   EXPECT_EQ(alarm_time, (hm{9, 0}));
 }
 
 TEST_F(Shell, ARunStartedBeforeMidnightRingsTheNewDaysFirstAlarms) {
-  HeadlessHost& h = armed_screen({appointment_record("Late", 5, 8, 2002, 23, 59),
-                                  appointment_record("New day", 6, 8, 2002, 0, 0),
-                                  appointment_record("Next", 6, 8, 2002, 0, 1)},
-                                 {2002, 8, 5, 23, 59, 45, 0});
+  HeadlessHost& h =
+      armed_screen({make_appo("Late", 5, 8, 2002, 23, 59), make_appo("New day", 6, 8, 2002, 0, 0),
+                    make_appo("Next", 6, 8, 2002, 0, 1)},
+                   {2002, 8, 5, 23, 59, 45, 0});
   ASSERT_EQ(alarm_time, kNoAlarmTime);
   h.wait(20000).key('x');  // 00:00:05
   h.wait(60000).key('x');  // 00:01:05

@@ -12,7 +12,6 @@ namespace orb {
 namespace {
 
 using desk_test::cells_show;
-using desk_test::open_screen;
 
 std::string blanks(int fields) { return std::string(static_cast<std::size_t>(5 * fields), ' '); }
 

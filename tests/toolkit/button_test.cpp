@@ -11,6 +11,7 @@
 
 #include "platform/graphics.h"
 #include "platform/host_headless.h"
+#include "tests/fresh_start.h"
 #include "toolkit/winclass.h"
 
 namespace orb {
@@ -24,9 +25,7 @@ class ButtonTest : public ::testing::Test {
   void SetUp() override { fresh_screen(); }
 
   void fresh_screen() {
-    use_headless_host();
-    int gd = DETECT, gm = 0;
-    initgraph(gd, gm, "");
+    open_screen();
     setfillstyle(SOLID_FILL, kBackground);
     drwrct(-1, -1, 642, 482, kBackground);
   }
