@@ -1,9 +1,5 @@
 #include "app/cli.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -16,6 +12,8 @@
 
 #include "app/diary.h"
 #include "orb_version.h"
+#include "platform/folders.h"
+#include "platform/process.h"
 
 namespace orb::cli {
 
@@ -147,37 +145,6 @@ const Option* find_option(std::string_view name) {
 
 std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-// Makes the folder `path` names and the missing folders on the way to it,
-// private to the user as the desktop's data folders are meant to be, and
-// sets `path` to a way there. A missing folder that a ".." leaves again is
-// not on the way ("a/../b" makes only "b"); one that exists is passed
-// through as the system resolves it, a link included. False with errno set
-// on failure.
-bool make_folders(std::string& path) {
-  std::string way = path.starts_with('/') ? "/" : "";
-  std::vector<std::string> missing;
-  for (std::size_t from = 0; from <= path.size();) {
-    const std::size_t slash = std::min(path.find('/', from), path.size());
-    const std::string part = path.substr(from, slash - from);
-    from = slash + 1;
-    struct stat info {};
-    if (part.empty() || part == ".") continue;
-    if (part == ".." && !missing.empty()) {
-      missing.pop_back();
-    } else if (!missing.empty() || ::lstat((way + part).c_str(), &info) != 0) {
-      missing.push_back(part);
-    } else {
-      way += part + "/";
-    }
-  }
-  for (const std::string& part : missing) {
-    way += part + "/";
-    if (::mkdir(way.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  path = way.empty() ? "." : way;
-  return true;
-}
-
 std::string failure(std::string_view what, const std::string& path) {
   return std::string(what) + " the data folder " + quoted(path) + ": " + std::strerror(errno);
 }
@@ -271,11 +238,6 @@ std::string help_text() {
   return text;
 }
 
-std::string current_folder() {
-  std::array<char, 4096> here{};
-  return ::getcwd(here.data(), here.size()) == nullptr ? std::string() : std::string(here.data());
-}
-
 Failure anchor_paths(Request& request) {
   const std::string here = current_folder();
   if (here.empty()) return std::string("cannot name the current folder: ") + std::strerror(errno);
@@ -309,10 +271,10 @@ Failure enter_data_folder(const Request& request) {
         return "cannot find the desktop's data folder: neither XDG_DATA_HOME nor HOME is set";
       break;
   }
-  if (::chdir(path.c_str()) == 0) return std::nullopt;
+  if (enter_folder(path)) return std::nullopt;
   if (errno != ENOENT) return failure("cannot enter", path);
   if (!make_folders(path)) return failure("cannot make", path);
-  if (::chdir(path.c_str()) != 0) return failure("cannot enter", path);
+  if (!enter_folder(path)) return failure("cannot enter", path);
   return std::nullopt;
 }
 
@@ -322,16 +284,9 @@ constexpr std::array<const char*, 2> kDataFiles = {"orb.ini", kDiaryPath};
 // The folders whose files the user was asked about once, one a line.
 constexpr const char* kOfferedList = ".orb-offered";
 
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
 bool same_folder(const std::string& a, const std::string& b) {
-  struct stat x {};
-  struct stat y {};
-  return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev &&
-         x.st_ino == y.st_ino;
+  const std::optional<FileId> x = file_id(a);
+  return x && x == file_id(b);
 }
 
 // The path as one word for a shell, whatever it holds.
@@ -352,8 +307,7 @@ bool offered_before(const std::string& folder) {
 // name that came meanwhile; the first reason it could not.
 Failure move_files(const std::string& from, const std::vector<std::string>& names) {
   for (const std::string& name : names) {
-    if (::renameat2(AT_FDCWD, (from + "/" + name).c_str(), AT_FDCWD, name.c_str(),
-                    RENAME_NOREPLACE) != 0)
+    if (!move_without_replacing(from + "/" + name, name))
       return "cannot move " + quoted(from + "/" + name) + ": " + std::strerror(errno);
   }
   return std::nullopt;
@@ -366,13 +320,13 @@ void offer_to_move_files(const std::string& before) {
   if (before.empty() || data.empty() || same_folder(before, ".")) return;
   std::vector<std::string> found;
   for (const char* name : kDataFiles) {
-    if (exists(name)) return;  // the data folder is in use: nothing to offer
-    if (exists(before + "/" + name)) found.emplace_back(name);
+    if (name_exists(name)) return;  // the data folder is in use: nothing to offer
+    if (name_exists(before + "/" + name)) found.emplace_back(name);
   }
   if (found.empty() || offered_before(before)) return;
   const std::string names = found.size() == 2 ? found[0] + " and " + found[1] : found[0];
   const std::string keep = "orb --data " + shell_word(before);
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDERR_FILENO)) {
+  if (!is_terminal(StandardStream::input) || !is_terminal(StandardStream::error)) {
     std::cerr << "orb: " << before << " holds " << names << " from before; ORB keeps its files in "
               << data << " (start it as " << keep << " to use those)\n";
     return;

@@ -48,9 +48,6 @@ std::string version_text();
 // Empty when neither gives a folder (no HOME).
 std::string desktop_folder(const char* xdg_data_home, const char* home);
 
-// The current folder's absolute name; empty when it cannot be named.
-std::string current_folder();
-
 // Names the files given on the command line from the current folder, so that
 // they still mean what was typed once the program works in its data folder.
 Failure anchor_paths(Request& request);

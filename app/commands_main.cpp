@@ -1,8 +1,5 @@
 // orb-commands: ORB's commands that open no window, run by `orb` with the
 // arguments it was given (app/launch.h tells why they are apart).
-#include <unistd.h>
-
-#include <cerrno>
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -11,6 +8,7 @@
 #include "app/commands.h"
 #include "app/launch.h"
 #include "app/remind.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -18,12 +16,7 @@ namespace {
 // closes this program's standard input (or ends, which closes it too).
 int hold_window_rings() {
   orb::announce_window_rings(true);
-  char byte;
-  for (;;) {
-    const ssize_t n = read(STDIN_FILENO, &byte, 1);
-    if (n > 0 || (n < 0 && errno == EINTR)) continue;
-    break;
-  }
+  orb::wait_for_input_end();
   orb::announce_window_rings(false);
   return 0;
 }

@@ -1,16 +1,10 @@
 #include "app/ical.h"
 
-#include <fcntl.h>
 #include <libical/ical.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +22,10 @@
 #include <vector>
 
 #include "app/codepage.h"
-#include "app/commands.h"
+#include "app/command_tools.h"
+#include "platform/folders.h"
+#include "platform/plainfile.h"
+#include "platform/process.h"
 #include "platform/recordfile.h"
 #include "toolkit/button.h"
 
@@ -256,24 +253,17 @@ constexpr std::array<std::pair<const char*, const char*>, 3> kOwnFiles = {{
 
 std::string real_folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  std::array<char, PATH_MAX> real{};
-  return ::realpath(folder.c_str(), real.data()) ? std::string(real.data()) : std::string();
+  return real_path(slash == std::string::npos ? "." : path.substr(0, slash + 1));
 }
 
 // Why `path` may not be written: it names one of ORB's own files, through a
 // link or another name, or would make one under its name. Nothing otherwise.
 std::optional<std::string> own_file(const std::string& path) {
-  struct stat target {};
-  const bool exists = ::stat(path.c_str(), &target) == 0;
+  const std::optional<FileId> target = file_id(path);
   const std::string folder = real_folder_of(path);
   const std::string name = path.substr(path.rfind('/') + 1);
   for (const auto& [own, why] : kOwnFiles) {
-    struct stat kept {};
-    if (exists && ::stat(own, &kept) == 0 && kept.st_dev == target.st_dev &&
-        kept.st_ino == target.st_ino) {
-      return why;
-    }
+    if (target && file_id(own) == target) return why;
     if (name == own && !folder.empty() && folder == real_folder_of(own)) return why;
   }
   return std::nullopt;
@@ -375,30 +365,22 @@ constexpr std::size_t kMaxChangeBytes = 8 << 20;
 // The calendar file, opened once and read from its start as often as asked.
 class CalendarFile {
  public:
-  ~CalendarFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
   std::optional<ImportFailure> open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) return ImportFailure{std::strerror(errno), 2};
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0) return ImportFailure{std::strerror(errno), 2};
-    if (!S_ISREG(info.st_mode)) return ImportFailure{"not a plain file", 2};
-    if (static_cast<std::uint64_t>(info.st_size) > kMaxCalendarBytes) {
-      return ImportFailure{std::to_string(info.st_size) + " bytes is more than the " +
+    if (const Failure why = file_.open(path)) return ImportFailure{*why, 2};
+    if (file_.size() > kMaxCalendarBytes) {
+      return ImportFailure{std::to_string(file_.size()) + " bytes is more than the " +
                                std::to_string(kMaxCalendarBytes) +
                                " an import takes at once; split the file",
                            2};
     }
-    size_ = static_cast<std::uint64_t>(info.st_size);
+    size_ = file_.size();
     return std::nullopt;
   }
 
   // Back to the start. The file may grow while it is read; whatever is past
   // the size first seen is left.
   void rewind() {
-    ::lseek(fd_, 0, SEEK_SET);
+    file_.rewind();
     left_ = size_;
     at_ = end_ = 0;
     first_ = true;
@@ -429,15 +411,15 @@ class CalendarFile {
 
   bool fill() {
     while (left_ > 0 && !failure) {
-      const ssize_t n = ::read(fd_, buffer_.data(), std::min<std::uint64_t>(kBlock, left_));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) failure = ImportFailure{std::strerror(errno), 2};
-      if (n <= 0) break;
-      if (std::memchr(buffer_.data(), 0, static_cast<std::size_t>(n)))
+      Failure why;
+      const std::size_t n = file_.read(buffer_.data(), std::min<std::uint64_t>(kBlock, left_), why);
+      if (why) failure = ImportFailure{*why, 2};
+      if (n == 0) break;
+      if (std::memchr(buffer_.data(), 0, n))
         failure = damage("a zero byte, which no calendar holds");
-      left_ -= static_cast<std::uint64_t>(n);
+      left_ -= n;
       at_ = 0;
-      end_ = static_cast<std::size_t>(n);
+      end_ = n;
       return !failure;
     }
     left_ = 0;
@@ -472,7 +454,7 @@ class CalendarFile {
     return true;
   }
 
-  int fd_ = -1;
+  PlainFileReader file_;
   std::uint64_t size_ = 0, left_ = 0;
   std::array<char, kBlock> buffer_{};
   std::size_t at_ = 0, end_ = 0;
@@ -1540,8 +1522,9 @@ int export_ics_command(const std::optional<std::string>& file) {
     out(block);
     return unreadable;
   };
-  if (const Failure error = file ? replace_file_raw(*file, calendar)
-                                 : write_raw(STDOUT_FILENO, "standard output", calendar)) {
+  if (const Failure error =
+          file ? replace_file_raw(*file, calendar)
+               : write_raw(descriptor_of(StandardStream::output), "standard output", calendar)) {
     complain(*error);
     return 1;
   }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/cli.h"
+#include "platform/folders.h"
 
 namespace orb::launch {
 
@@ -29,7 +30,7 @@ inline int usage_error(const std::string& error) {
 // folder was named; false, said on standard error, when that cannot be done.
 inline bool enter_folder(cli::Request& request) {
   Failure why = cli::anchor_paths(request);
-  const std::string started_in = why ? "" : cli::current_folder();
+  const std::string started_in = why ? "" : current_folder();
   if (!why) why = cli::enter_data_folder(request);
   if (why) {
     std::cerr << "orb: " << *why << "\n";

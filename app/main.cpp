@@ -1,12 +1,5 @@
 // ORB in a real window; the commands that open no window are handed to
 // orb-commands beside it (app/launch.h).
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -22,6 +15,7 @@
 #include "platform/graphics.h"
 #include "platform/host.h"
 #include "platform/host_sdl.h"
+#include "platform/process.h"
 
 // The window's icon, drawn by the build as square colour indices.
 extern const unsigned char orb_asset_window_icon[];
@@ -29,14 +23,9 @@ extern const std::size_t orb_asset_window_icon_size;
 
 namespace {
 
-// orb-commands in this program's own folder, as the kernel names it (never
-// found through PATH or anything the user sets); none when it cannot be named.
+// orb-commands beside this program; none when its folder cannot be named.
 std::optional<std::string> commands_program() {
-  std::array<char, 4096> own{};
-  const ssize_t n = readlink("/proc/self/exe", own.data(), own.size() - 1);
-  const std::string_view path(own.data(), n > 0 ? static_cast<std::size_t>(n) : 0);
-  if (path.find('/') == std::string_view::npos) return std::nullopt;
-  return std::string(path.substr(0, path.rfind('/') + 1)) + orb::launch::kCommandsProgram;
+  return orb::program_beside_this(orb::launch::kCommandsProgram);
 }
 
 // Runs a command that opens no window: orb-commands takes this program's
@@ -48,7 +37,7 @@ int run_commands(char** argv) {
     return 1;
   }
   argv[0] = const_cast<char*>(program->c_str());
-  execv(program->c_str(), argv);
+  orb::run_instead(*program, argv);
   std::cerr << "orb: cannot run " << *program << ": " << std::strerror(errno) << "\n";
   return 1;
 }
@@ -59,33 +48,15 @@ int run_commands(char** argv) {
 // or ends. The code that holds it lives with the reminders and their
 // libraries, which the window does not load.
 void announce_window_rings(bool rings) {
-  static int to_holder = -1;
-  static std::vector<pid_t> holders;  // reaped once they have ended
-  std::erase_if(holders, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
-  if (!rings && to_holder >= 0) {
-    close(to_holder);
-    to_holder = -1;
-  }
-  if (!rings || to_holder >= 0) return;
-  std::optional<std::string> program = commands_program();
-  int ends[2];
-  if (!program || pipe2(ends, O_CLOEXEC) != 0) return;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-  std::string hold(orb::launch::kHoldWindowRings);
-  char* args[] = {program->data(), hold.data(), nullptr};
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, program->c_str(), &actions, nullptr, args, environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(ends[0]);
-  if (failed) {
+  static orb::InputPipe to_holder;
+  orb::reap_ended_children();
+  if (!rings) to_holder.close();
+  if (!rings || to_holder.is_open()) return;
+  const std::optional<std::string> program = commands_program();
+  if (!program) return;
+  if (const int failed =
+          to_holder.start(*program, {*program, std::string(orb::launch::kHoldWindowRings)}))
     std::cerr << "orb: cannot run " << *program << ": " << std::strerror(failed) << "\n";
-    close(ends[1]);
-    return;
-  }
-  holders.push_back(pid);
-  to_holder = ends[1];
 }
 
 orb::IndexedIcon window_icon() {
@@ -106,7 +77,11 @@ int run_program() {
     // words on standard output, without a line end; the back-end's reason
     // follows, on a line of its own where both go to one terminal.
     if (const std::string_view why = orb::host_failure(); status != 0 && !why.empty())
-      std::cerr << (isatty(1) && isatty(2) ? "\n" : "") << "orb: " << why << "\n";
+      std::cerr << (orb::is_terminal(orb::StandardStream::output) &&
+                            orb::is_terminal(orb::StandardStream::error)
+                        ? "\n"
+                        : "")
+                << "orb: " << why << "\n";
     return status;
   } catch (const orb::ProgramQuit&) {
     // The window was closed: everything is saved as it changes.

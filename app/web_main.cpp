@@ -1,8 +1,6 @@
 // ORB in a web page. Besides the program's entry, the page's file buttons
 // call the two checks below before they replace a stored file, and its
 // alarm notification asks for the names of the appointments that ring.
-#include <emscripten.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <span>
@@ -36,7 +34,7 @@ extern "C" {
 // The number of appointments in the stored bytes of a diary file, or -1 when
 // they are not one: a record whose name has no end or whose date or time
 // cannot be, or bytes that hold no whole record at all.
-EMSCRIPTEN_KEEPALIVE int orb_web_check_diary(const std::uint8_t* stored, int size) {
+ORB_PAGE_CALL int orb_web_check_diary(const std::uint8_t* stored, int size) {
   if (size < 0) return -1;
   const orb::Bytes data = orb::dos_decode(std::span(stored, static_cast<std::size_t>(size)));
   if (!data.empty() && data.size() < orb::kAppoBytes) return -1;
@@ -50,7 +48,7 @@ EMSCRIPTEN_KEEPALIVE int orb_web_check_diary(const std::uint8_t* stored, int siz
 }
 
 // 1 when the stored bytes are a settings file that ORB accepts, else 0.
-EMSCRIPTEN_KEEPALIVE int orb_web_check_settings(const std::uint8_t* stored, int size) {
+ORB_PAGE_CALL int orb_web_check_settings(const std::uint8_t* stored, int size) {
   if (size < 0) return 0;
   const orb::Bytes data = orb::dos_decode(std::span(stored, static_cast<std::size_t>(size)));
   return orb::checked_record(data).has_value() ? 1 : 0;
@@ -58,7 +56,7 @@ EMSCRIPTEN_KEEPALIVE int orb_web_check_settings(const std::uint8_t* stored, int 
 
 // The names of the appointments at the alarm's minute on its day, in UTF-8,
 // one a line; empty when there is no alarm. Valid until the next call.
-EMSCRIPTEN_KEEPALIVE const char* orb_web_alarm_names() {
+ORB_PAGE_CALL const char* orb_web_alarm_names() {
   static std::string names;
   names.clear();
   if (orb::alarm_time == orb::kNoAlarmTime) return names.c_str();

@@ -14,3 +14,7 @@ namespace orb {
 std::unique_ptr<Host> make_web_host();
 
 }  // namespace orb
+
+// Marks a function of the program that the page's script calls, so that the
+// linker keeps it; the build names it among the page's exported functions.
+#define ORB_PAGE_CALL __attribute__((used))
