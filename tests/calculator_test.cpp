@@ -12,6 +12,7 @@
 
 #include "app/desktools.h"
 #include "desk_screen.h"
+#include "platform/machine.h"
 #include "platform/mousedrv.h"
 
 namespace orb {
@@ -178,7 +179,7 @@ class CalculatorScreen : public ::testing::Test {
 TEST_F(CalculatorScreen, ClicksSoundsAndDisplay) {
   std::vector<Framebuffer> shots;
   const auto shoot = [&] { shots.push_back(screen()); };
-  host_.key('q');  // typed on the keyboard: left for the next screen
+  host_.key('q');  // no key of the calculator's: read and passed over
   click('5');
   then_when_shown(shoot);
   click('.');
@@ -206,8 +207,7 @@ TEST_F(CalculatorScreen, ClicksSoundsAndDisplay) {
   EXPECT_EQ(host_.speaker_log().back().hz, 0);
 
   EXPECT_FALSE(mouse_pointer_visible());
-  ASSERT_EQ(kbhit(), 1);
-  EXPECT_EQ(getch(), 'q');
+  EXPECT_FALSE(machine::key_waiting());
 }
 
 // The first pixel outside the inside of the display box that differs
