@@ -22,6 +22,7 @@ namespace orb {
 namespace {
 
 using desk_test::box_shows;
+using desk_test::tones;
 
 constexpr std::string_view kGrid = "789/456X123-0.=+";
 constexpr desk_test::text_box kDisplay{200, 100, 240, 30, 210, 110};
@@ -44,14 +45,6 @@ struct CalcRun {
   std::vector<Framebuffer> shots;          // after each input, once it has settled
   std::vector<std::pair<int, int>> tones;  // Hz and milliseconds
 };
-
-std::vector<std::pair<int, int>> tones(const std::vector<SpeakerChange>& log) {
-  std::vector<std::pair<int, int>> out;
-  for (std::size_t k = 0; k + 1 < log.size(); ++k)
-    if (log[k].hz != 0)
-      out.emplace_back(log[k].hz, static_cast<int>(log[k + 1].at_ms - log[k].at_ms));
-  return out;
-}
 
 // Opens the calculator on a fresh screen, gives it `inputs` (each adds its
 // steps to the script), then OFF.

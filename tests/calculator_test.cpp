@@ -20,6 +20,7 @@ namespace {
 
 using desk_test::box_shows;
 using desk_test::open_screen;
+using desk_test::tones;
 
 constexpr std::string_view kGrid = "789/456X123-0.=+";
 constexpr desk_test::text_box kDisplay{200, 100, 240, 30, 210, 110};
@@ -138,15 +139,6 @@ std::pair<int, int> centre(char label) {
   if (label == 'S') return {485, 235};
   const int key = key_of(label);
   return {200 + (key - 1) % 4 * 60 + 25, 150 + (key - 1) / 4 * 60 + 25};
-}
-
-// The tones in the speaker log as (Hz, milliseconds) pairs.
-std::vector<std::pair<int, int>> tones(const std::vector<SpeakerChange>& log) {
-  std::vector<std::pair<int, int>> out;
-  for (std::size_t k = 0; k + 1 < log.size(); ++k)
-    if (log[k].hz != 0)
-      out.emplace_back(log[k].hz, static_cast<int>(log[k + 1].at_ms - log[k].at_ms));
-  return out;
 }
 
 // Keeps the screen as it is when the 200 Hz error tone starts.
