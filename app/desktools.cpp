@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "app/desktop.h"
 #include "app/settings.h"
@@ -186,6 +187,12 @@ constexpr std::string_view kOverflowText = "ERROR:OVERFLOW";
 constexpr std::array<char, 16> kGridLabels = {'7', '8', '9', '/', '4', '5', '6', 'X',
                                               '1', '2', '3', '-', '0', '.', '=', '+'};
 
+// The grid key of `label`, 0 for none.
+int grid_key(char label) {
+  const auto* found = std::find(kGridLabels.begin(), kGridLabels.end(), label);
+  return found == kGridLabels.end() ? 0 : static_cast<int>(found - kGridLabels.begin()) + 1;
+}
+
 int grid_left(int key) { return kGridLeft + (key - 1) % 4 * kStep; }
 int grid_top(int key) { return kGridTop + (key - 1) / 4 * kStep; }
 
@@ -219,6 +226,28 @@ int calculator_key_at(int x, int y, int right, int top) {
     if (strictly_inside(x, y, grid_left(key), grid_top(key), kKeySide)) return key;
   }
   return 0;
+}
+
+int calculator_key_for(std::uint8_t byte, bool extended) {
+  if (extended) return byte == key::kDelete ? kClearKey : 0;
+  switch (byte) {
+    case key::kEnter:
+      return grid_key('=');
+    case key::kEsc:
+      return kLeaveKey;
+    case key::kBackspace:
+      return kBackspaceKey;
+    case 'c':
+    case 'C':
+      return kClearKey;
+    case '*':
+    case 'x':
+      return grid_key('X');
+    case ',':  // the point of a keypad in many countries
+      return grid_key('.');
+    default:
+      return grid_key(static_cast<char>(byte));
+  }
 }
 
 std::string dispr_text(float f) {
@@ -276,6 +305,19 @@ void calc::point() {
 // The entry holds at most 8 characters, so its value fits 32 bits.
 void calc::negate_entry() {
   set_entry(std::to_string(static_cast<std::int32_t>(entry_value() * -1.0f)));
+}
+
+calc_outcome calc::take_back() {
+  if (top == 0) return calc_outcome::unchanged;
+  buf[static_cast<std::size_t>(--top)] = '\0';
+  display = std::string(entry());
+  return calc_outcome::shown;
+}
+
+calc_outcome calc::clear() {
+  *this = calc{};
+  dispr(resu);
+  return calc_outcome::shown;
 }
 
 bool calc::evaluate(std::int16_t op) {
@@ -336,6 +378,8 @@ calc_outcome calc::press(int key) {
     negate_entry();
     return calc_outcome::unchanged;
   }
+  if (key == kBackspaceKey) return take_back();
+  if (key == kClearKey) return clear();
   if (key < 1 || key > 16) return calc_outcome::unchanged;
   const char label = kGridLabels[static_cast<std::size_t>(key - 1)];
   if (label >= '0' && label <= '9') {
@@ -352,6 +396,11 @@ calc_outcome calc::press(int key) {
 
 namespace {
 
+void draw_grid_label(int key, int shift) {
+  outtextxy(grid_left(key) + 20 + shift, grid_top(key) + 10 + shift,
+            std::string_view(&kGridLabels[static_cast<std::size_t>(key - 1)], 1));
+}
+
 // Keys, display and labels in the colour and font the window's body lines
 // left in force.
 void draw_keypad() {
@@ -359,10 +408,7 @@ void draw_keypad() {
   drwsqr(kOffX, kOffY, kKeySide, BLUE, 0);
   drwsqr(kSignX, kSignY, kKeySide, RED, 0);
   drwrct(kDisplayX, kDisplayY, 4 * kStep, 30, BLACK);
-  for (int key = 1; key <= 16; ++key) {
-    outtextxy(grid_left(key) + 20, grid_top(key) + 10,
-              std::string_view(&kGridLabels[static_cast<std::size_t>(key - 1)], 1));
-  }
+  for (int key = 1; key <= 16; ++key) draw_grid_label(key, 0);
   outtextxy(470, 170, "OFF");
   outtextxy(480, 220, "+");
   outtextxy(480, 240, "-");
@@ -378,17 +424,40 @@ void show_display(std::string_view text) {
   outtextxy(kDisplayX + 10, kDisplayY + 10, text.size() <= kDisplayChars ? text : kOverflowText);
 }
 
-struct point_xy {
-  int x, y;
-};
+// A grid key drawn lit and sunk while its click sounds, or as it stands.
+void draw_grid_key(int key, bool pressed) {
+  drwsqr(grid_left(key), grid_top(key), kKeySide, pressed ? LIGHTRED : RED, 0);
+  draw_grid_label(key, pressed ? 1 : 0);
+}
 
-// Polls the mouse without pause and gives the position at the next release.
-point_xy next_release() {
+// Polls the mouse and the keyboard without pause until the user hits a key:
+// the key under the position at the next release, or the one a keystroke
+// stands for. Every keystroke is read here, so that none is left for the
+// screen that follows; the bool tells a keystroke.
+std::pair<int, bool> next_key(int right, int top) {
   int pressed = 0, x = 0, y = 0;
-  do m.getmousepos(pressed, x, y);
-  while (!(pressed & 1));
-  while (pressed & 1) m.getmousepos(pressed, x, y);
-  return {x, y};
+  for (;;) {
+    m.getmousepos(pressed, x, y);
+    if (pressed & 1) {
+      while (pressed & 1) m.getmousepos(pressed, x, y);
+      return {calculator_key_at(x, y, right, top), false};
+    }
+    if (kbhit()) {
+      const int byte = getch();
+      const bool extended = byte == key::kExtended;
+      return {calculator_key_for(static_cast<std::uint8_t>(extended ? getch() : byte), extended),
+              true};
+    }
+  }
+}
+
+// The click of a key; a grid key typed on the keyboard shows as pressed
+// meanwhile, as a button does.
+void click(int key, bool typed) {
+  const bool on_grid = typed && key >= 1 && key <= 16;
+  if (on_grid) draw_grid_key(key, true);
+  tone(100, 100);
+  if (on_grid) draw_grid_key(key, false);
 }
 
 }  // namespace
@@ -405,11 +474,10 @@ void calculator() {
   calci.getclose(right, top);
   calc state;
   for (;;) {
-    const point_xy at = next_release();
-    const int key = calculator_key_at(at.x, at.y, right, top);
+    const auto [key, typed] = next_key(right, top);
     if (key == kLeaveKey) break;
     if (key == 0) continue;
-    tone(100, 100);
+    click(key, typed);
     const calc_outcome outcome = state.press(key);
     if (outcome == calc_outcome::division_by_zero) {
       show_display(kDivisionError);

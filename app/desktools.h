@@ -51,13 +51,21 @@ void calendar();
 // ------------------------------------------------------------- calculator ---
 
 inline constexpr int kSignKey = 18;
-inline constexpr int kLeaveKey = -1;  // OFF or the close box
+// Keys of the keyboard alone, with no square on the pad.
+inline constexpr int kBackspaceKey = 19;  // takes back the entry's last character
+inline constexpr int kClearKey = 20;      // starts the calculation afresh
+inline constexpr int kLeaveKey = -1;      // OFF, the close box or Esc
 inline constexpr std::string_view kDivisionError = "ERROR:DIVISION BY ZERO";
 
 // What a release at (x, y) hits on the calculator whose window has its
 // top-right corner at (right, top): 1..16 a grid key, kSignKey, kLeaveKey, or
 // 0 for no key. Edges and gaps belong to no key.
 int calculator_key_at(int x, int y, int right, int top);
+
+// What a keystroke does on the calculator: the grid key 1..16 of the same
+// label, kBackspaceKey, kClearKey, kLeaveKey, or 0 for none. `byte` is the
+// key's byte, or the scan code of an extended key when `extended` is set.
+int calculator_key_for(std::uint8_t byte, bool extended);
 
 // The display text of a number: sign, integer part, point, four truncated
 // fraction digits or a single 0.
@@ -81,7 +89,7 @@ struct calc {
   std::int16_t code = 0;  // pending operator: 0 none, 1 /, 2 X, 3 -, 4 +
   std::string display;    // what the display box shows
 
-  // Applies grid key 1..16 or kSignKey.
+  // Applies grid key 1..16, kSignKey, kBackspaceKey or kClearKey.
   calc_outcome press(int key);
   // Appends digit `a` while the entry is short enough, then shows the entry.
   void ins(int a);
@@ -94,13 +102,16 @@ struct calc {
   void set_entry(std::string_view s);
   void point();
   void negate_entry();
+  calc_outcome take_back();
+  calc_outcome clear();
   calc_outcome operator_key(std::int16_t op);
   calc_outcome equals();
   // `resu` from `num1`, `num2` and `op`; false on a zero divisor.
   bool evaluate(std::int16_t op);
 };
 
-// The calculator screen, worked with the mouse; keystrokes stay queued.
+// The calculator screen, worked with the mouse or the keyboard; it reads
+// every keystroke typed while it is open, so none reaches the next screen.
 void calculator();
 
 }  // namespace orb

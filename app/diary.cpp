@@ -103,11 +103,20 @@ bool not_before(diary_date date, diary_date day) {
 
 // ------------------------------------------------------- typed input ---
 
-bool scan_dashed(std::string_view text, std::span<std::int16_t> out, std::span<int> digits) {
+namespace {
+
+// Reads numbers as "%d-%d-%d" does, separated by any one of `separators`:
+// the one after the first number must stand between all of them.
+bool scan_separated(std::string_view text, std::span<std::int16_t> out, std::span<int> digits,
+                    std::string_view separators) {
   std::size_t at = 0;
+  char separator = 0;
   for (std::size_t k = 0; k < out.size(); ++k) {
     if (k > 0) {
-      if (at >= text.size() || text[at] != '-') return false;
+      if (at >= text.size()) return false;
+      if (k == 1) separator = text[at];
+      if (text[at] != separator || separators.find(separator) == std::string_view::npos)
+        return false;
       ++at;
     }
     while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
@@ -129,13 +138,30 @@ bool scan_dashed(std::string_view text, std::span<std::int16_t> out, std::span<i
   return true;
 }
 
+}  // namespace
+
+bool scan_dashed(std::string_view text, std::span<std::int16_t> out, std::span<int> digits) {
+  return scan_separated(text, out, digits, "-");
+}
+
 std::optional<diary_date> typed_date(std::string_view text) {
-  std::array<std::int16_t, 3> dmy{};
+  std::array<std::int16_t, 3> fields{};
   std::array<int, 3> digits{};
-  if (!scan_dashed(text, dmy, digits)) return std::nullopt;
-  if (digits[2] <= 2 && dmy[2] >= 0) dmy[2] = to16(2000 + dmy[2]);
-  if (validate_date(dmy[0], dmy[1], dmy[2]) != 0) return std::nullopt;
-  return diary_date{dmy[0], dmy[1], dmy[2]};
+  if (!scan_separated(text, fields, digits, "-/.")) return std::nullopt;
+  // A first number of four digits is a year, as in 2026-12-31: no day has
+  // that many, so no text read day first before is read otherwise now.
+  const bool year_first = digits[0] == 4 && fields[0] >= 1000;
+  if (year_first) std::swap(fields[0], fields[2]);
+  if (!year_first && digits[2] <= 2 && fields[2] >= 0) fields[2] = to16(2000 + fields[2]);
+  if (validate_date(fields[0], fields[1], fields[2]) != 0) return std::nullopt;
+  return diary_date{fields[0], fields[1], fields[2]};
+}
+
+std::optional<hm> typed_time(std::string_view text) {
+  std::array<std::int16_t, 2> fields{};
+  if (!scan_separated(text, fields, {}, "-:.") || fields[0] < 0 || fields[1] < 0)
+    return std::nullopt;
+  return hm{fields[0], fields[1]};
 }
 
 int meridiem_hour(int hour, bool pm) {
@@ -473,6 +499,10 @@ int ask_choice(int scheme, std::string_view title, NumberedLines lines,
   return dialog.choice;
 }
 
+// The forms the date and the time dialogs read, for a text they refused.
+constexpr std::string_view kDateForms = "Forms: dd-mm-yy, dd/mm/yyyy, dd.mm.yyyy, yyyy-mm-dd";
+constexpr std::string_view kTimeForms = "Forms: hh-mm, hh:mm, h.mm";
+
 // Each question of a new appointment below gives nothing when the user
 // leaves it with Esc or the close box.
 std::optional<diary_date> ask_typed_date() {
@@ -480,7 +510,7 @@ std::optional<diary_date> ask_typed_date() {
     const std::optional<std::string> typed = ask("Date (dd-mm-yy)");
     if (!typed) return std::nullopt;
     if (const std::optional<diary_date> date = typed_date(*typed)) return date;
-    tell("INVALID INPUT", {{3, "Please re-enter the date."}});
+    tell("INVALID INPUT", {{3, "Please re-enter the date."}, {5, kDateForms}});
   }
 }
 
@@ -509,14 +539,13 @@ std::optional<hm> ask_time() {
   for (;;) {
     const std::optional<std::string> text = ask("Time (hh-mm)");
     if (!text) return std::nullopt;
-    std::array<std::int16_t, 2> typed{};
-    if (scan_dashed(*text, typed) && typed[0] >= 0 && typed[1] >= 0) {
-      if (typed[0] > 12) return reduce_time(typed[0], typed[1]);
+    if (const std::optional<hm> typed = typed_time(*text)) {
+      if (typed->hrs > 12) return reduce_time(typed->hrs, typed->min);
       const std::optional<bool> pm = afternoon();
       if (!pm) return std::nullopt;
-      return reduce_time(meridiem_hour(typed[0], *pm), typed[1]);
+      return reduce_time(meridiem_hour(typed->hrs, *pm), typed->min);
     }
-    tell("INVALID INPUT", {{3, "Please re-enter the time."}});
+    tell("INVALID INPUT", {{3, "Please re-enter the time."}, {5, kTimeForms}});
   }
 }
 

@@ -84,9 +84,13 @@ hm time_of(RecordBytes bytes);
 // every element of `out`; false unless all were given and fit 16 bits. Where
 // `digits` has room, it receives how many digits each number was typed with.
 bool scan_dashed(std::string_view text, std::span<std::int16_t> out, std::span<int> digits = {});
-// A date typed as dd-mm-yy, when it exists. A year typed with one or two
-// digits falls in this century (26 is 2026); longer years stand as typed.
+// A date typed as dd-mm-yy, dd/mm/yyyy, dd.mm.yyyy or yyyy-mm-dd (a year of
+// four digits first, with any of the three separators), when it exists. A year typed with one or
+// two digits falls in this century (26 is 2026); longer years stand as typed.
 std::optional<diary_date> typed_date(std::string_view text);
+// An hour and a minute typed as hh-mm, hh:mm or h.mm, neither negative;
+// nothing for another text.
+std::optional<hm> typed_time(std::string_view text);
 // The hour on the 24-hour clock for an hour typed as 0..12 with A.M. or P.M.
 int meridiem_hour(int hour, bool pm);
 // Hours of 24 or more and minutes of 60 or more wrap round.

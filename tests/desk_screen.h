@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/settings.h"
 #include "platform/console.h"
@@ -20,6 +22,15 @@ namespace orb::desk_test {
 
 inline int pixel(const Framebuffer& frame, int x, int y) {
   return frame[static_cast<std::size_t>(y) * kScreenWidth + static_cast<std::size_t>(x)];
+}
+
+// The tones in the speaker log as (Hz, milliseconds) pairs.
+inline std::vector<std::pair<int, int>> tones(const std::vector<SpeakerChange>& log) {
+  std::vector<std::pair<int, int>> out;
+  for (std::size_t k = 0; k + 1 < log.size(); ++k)
+    if (log[k].hz != 0)
+      out.emplace_back(log[k].hz, static_cast<int>(log[k + 1].at_ms - log[k].at_ms));
+  return out;
 }
 
 // A black box with text drawn from (text_x, text_y), as the clock and the

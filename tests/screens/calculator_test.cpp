@@ -12,12 +12,14 @@
 
 #include "app/desktools.h"
 #include "desk_screen.h"
+#include "platform/machine.h"
 #include "platform/mousedrv.h"
 
 namespace orb {
 namespace {
 
 using desk_test::box_shows;
+using desk_test::tones;
 
 constexpr std::string_view kGrid = "789/456X123-0.=+";
 constexpr desk_test::text_box kDisplay{200, 100, 240, 30, 210, 110};
@@ -138,15 +140,6 @@ std::pair<int, int> centre(char label) {
   return {200 + (key - 1) % 4 * 60 + 25, 150 + (key - 1) / 4 * 60 + 25};
 }
 
-// The tones in the speaker log as (Hz, milliseconds) pairs.
-std::vector<std::pair<int, int>> tones(const std::vector<SpeakerChange>& log) {
-  std::vector<std::pair<int, int>> out;
-  for (std::size_t k = 0; k + 1 < log.size(); ++k)
-    if (log[k].hz != 0)
-      out.emplace_back(log[k].hz, static_cast<int>(log[k + 1].at_ms - log[k].at_ms));
-  return out;
-}
-
 // Keeps the screen as it is when the 200 Hz error tone starts.
 class ErrorToneCamera : public HeadlessHost {
  public:
@@ -172,7 +165,7 @@ class CalculatorScreen : public ::testing::Test {
 TEST_F(CalculatorScreen, ClicksSoundsAndDisplay) {
   std::vector<Framebuffer> shots;
   const auto shoot = [&] { shots.push_back(screen()); };
-  host_.key('q');  // typed on the keyboard: left for the next screen
+  host_.key('q');  // no key of the calculator's: read and passed over
   click('5');
   then_when_shown(shoot);
   click('.');
@@ -200,8 +193,7 @@ TEST_F(CalculatorScreen, ClicksSoundsAndDisplay) {
   EXPECT_EQ(host_.speaker_log().back().hz, 0);
 
   EXPECT_FALSE(mouse_pointer_visible());
-  ASSERT_EQ(kbhit(), 1);
-  EXPECT_EQ(getch(), 'q');
+  EXPECT_FALSE(machine::key_waiting());
 }
 
 // The first pixel outside the inside of the display box that differs

@@ -155,8 +155,11 @@ TEST_F(AddingTest, BadDatesAndTimesAreAskedForAgain) {
   EXPECT_TRUE(host->script_done());
   EXPECT_EQ(read_back(), std::vector<appo>{make_appo("Party", 15, 8, 2002, 21, 30)});
   ASSERT_EQ(notices.size(), 10u);
-  EXPECT_TRUE(notice_shown(notices.front(), "INVALID INPUT", {{3, "Please re-enter the date."}}));
-  EXPECT_TRUE(notice_shown(notices.back(), "INVALID INPUT", {{3, "Please re-enter the time."}}));
+  EXPECT_TRUE(notice_shown(notices.front(), "INVALID INPUT",
+                           {{3, "Please re-enter the date."},
+                            {5, "Forms: dd-mm-yy, dd/mm/yyyy, dd.mm.yyyy, yyyy-mm-dd"}}));
+  EXPECT_TRUE(notice_shown(notices.back(), "INVALID INPUT",
+                           {{3, "Please re-enter the time."}, {5, "Forms: hh-mm, hh:mm, h.mm"}}));
 }
 
 TEST_F(AddingTest, LeavingTheDateQuestionAbandonsTheAppointment) {
