@@ -58,6 +58,15 @@ const cases = [
      await page.waitForFunction(() => document.activeElement.id === 'typing');
      await page.keyboard.insertText('JoséŁ');
    }},
+  {what: 'compositions in the on-screen keyboard\'s field (a dead key, an accent menu)', touch: true,
+   type: async (page) => {
+     await page.waitForFunction(() => document.activeElement.id === 'typing');
+     const cdp = await page.context().newCDPSession(page);
+     for (const letter of 'JoséŁ') {
+       await cdp.send('Input.imeSetComposition', {text: letter, selectionStart: 1, selectionEnd: 1});
+       await cdp.send('Input.insertText', {text: letter});
+     }
+   }},
 ];
 
 for (const c of cases) {
