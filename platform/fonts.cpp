@@ -188,6 +188,8 @@ StrokeFont::StrokeFont(std::string_view jhf, int cell_top, int cap_limit, int sp
                           static_cast<std::int16_t>(space_advance_)};
   }
   add_box_glyphs();
+  add_line_glyphs();
+  add_code_page_glyphs();
 }
 
 void StrokeFont::add_segment(int x0, int y0, int x1, int y1) {
@@ -227,6 +229,334 @@ void StrokeFont::add_box_glyphs() {
   add_segment(right, upper, a, upper);
   add_segment(0, lower, a, lower);
   end(0xCA);
+}
+
+void StrokeFont::begin(std::uint8_t ch, int advance) {
+  glyphs_[ch] =
+      Glyph{static_cast<std::uint32_t>(segments_.size()), 0, static_cast<std::int16_t>(advance)};
+}
+
+void StrokeFont::end(std::uint8_t ch) {
+  glyphs_[ch].count = static_cast<std::uint32_t>(segments_.size()) - glyphs_[ch].first;
+}
+
+void StrokeFont::copy(std::uint8_t base, const Place& place) {
+  const Glyph& g = glyphs_[base];
+  const std::vector<Segment> from(segments_.begin() + g.first,
+                                  segments_.begin() + g.first + g.count);
+  int left = 0, right = 0, top = 0, bottom = 0;
+  for (std::size_t k = 0; k < from.size(); ++k) {
+    const Segment& s = from[k];
+    if (k == 0) {
+      left = right = s.x0;
+      top = bottom = s.y0;
+    }
+    left = std::min({left, static_cast<int>(s.x0), static_cast<int>(s.x1)});
+    right = std::max({right, static_cast<int>(s.x0), static_cast<int>(s.x1)});
+    top = std::min({top, static_cast<int>(s.y0), static_cast<int>(s.y1)});
+    bottom = std::max({bottom, static_cast<int>(s.y0), static_cast<int>(s.y1)});
+  }
+  const auto x_of = [&](int x) {
+    return place.turned ? left + right - x
+                        : static_cast<int>(floor_div(x * place.num, place.den)) + place.dx;
+  };
+  const auto y_of = [&](int y) {
+    return place.turned ? top + bottom - y
+                        : static_cast<int>(floor_div(y * place.num, place.den)) + place.dy;
+  };
+  for (const Segment& s : from) add_segment(x_of(s.x0), y_of(s.y0), x_of(s.x1), y_of(s.y1));
+}
+
+void StrokeFont::strokes(std::uint8_t ch, std::initializer_list<int> points) {
+  const int centre = glyphs_[ch].advance / 2;
+  bool pen_down = false;
+  int x = 0, y = 0;
+  for (const int* p = points.begin(); p != points.end();) {
+    if (*p == kLift) {
+      pen_down = false;
+      ++p;
+      continue;
+    }
+    const int nx = centre + p[0], ny = p[1] - cell_top_;
+    const bool alone = p + 2 == points.end() || p[2] == kLift;
+    if (pen_down)
+      add_segment(x, y, nx, ny);
+    else if (alone)
+      add_segment(nx, ny, nx, ny);  // a dot
+    x = nx;
+    y = ny;
+    pen_down = true;
+    p += 2;
+  }
+}
+
+int StrokeFont::ink_top(std::uint8_t ch) const {
+  const Glyph& g = glyphs_[ch];
+  int top = cell_height_;
+  for (std::uint32_t k = g.first; k < static_cast<std::uint32_t>(segments_.size()); ++k)
+    top = std::min({top, static_cast<int>(segments_[k].y0), static_cast<int>(segments_[k].y1)});
+  return top;
+}
+
+// An accent's strokes around the ink drawn so far: x from the middle of its
+// advance, y up from the top of its ink (or, `below`, down from the
+// baseline: a cedilla).
+void StrokeFont::accent(std::uint8_t ch, std::initializer_list<int> points, bool below) {
+  const int anchor = below ? baseline_ : ink_top(ch);
+  const int centre = glyphs_[ch].advance / 2;
+  for (const int* p = points.begin(); p + 4 <= points.end(); p += 4) {
+    add_segment(centre + p[0], anchor + p[1], centre + p[2], anchor + p[3]);
+  }
+}
+
+// The box lines, shades and blocks of code page 437 (0xB0..0xDF), as wide as
+// a space and as tall as the cell, like the double lines above. Each box
+// line has arms up, down, left and right, each none, single or double.
+void StrokeFont::add_line_glyphs() {
+  // Per byte from 0xB3: the arms up, down, left, right (0 none, 1 single,
+  // 2 double).
+  constexpr std::array<std::array<std::uint8_t, 4>, 40> kArms = {{
+      {1, 1, 0, 0}, {1, 1, 1, 0}, {1, 1, 2, 0}, {2, 2, 1, 0}, {0, 2, 1, 0}, {0, 1, 2, 0},
+      {2, 2, 2, 0}, {2, 2, 0, 0}, {0, 2, 2, 0}, {2, 0, 2, 0}, {2, 0, 1, 0}, {1, 0, 2, 0},
+      {0, 1, 1, 0}, {1, 0, 0, 1}, {1, 0, 1, 1}, {0, 1, 1, 1}, {1, 1, 0, 1}, {0, 0, 1, 1},
+      {1, 1, 1, 1}, {1, 1, 0, 2}, {2, 2, 0, 1}, {2, 0, 0, 2}, {0, 2, 0, 2}, {2, 0, 2, 2},
+      {0, 2, 2, 2}, {2, 2, 0, 2}, {0, 0, 2, 2}, {2, 2, 2, 2}, {1, 0, 2, 2}, {2, 0, 1, 1},
+      {0, 1, 2, 2}, {0, 2, 1, 1}, {2, 0, 0, 1}, {1, 0, 0, 2}, {0, 1, 0, 2}, {0, 2, 0, 1},
+      {2, 2, 1, 1}, {1, 1, 2, 2}, {1, 0, 1, 0}, {0, 1, 0, 1},
+  }};
+  const int a = space_advance_, mid_x = a / 2, mid_y = -cell_top_, bottom = cell_height_;
+  constexpr int kGap = 3;  // each line of a double pair from the middle
+  for (std::size_t k = 0; k < kArms.size(); ++k) {
+    const auto ch = static_cast<std::uint8_t>(0xB3 + k);
+    if (glyphs_[ch].count > 0) continue;  // drawn already (0xBA, 0xCD, 0xCA)
+    begin(ch, a);
+    const auto [up, down, left, right] = kArms[k];
+    const auto vertical = [&](int weight, int from, int to) {
+      if (weight == 1) add_segment(mid_x, from, mid_x, to);
+      if (weight == 2) {
+        add_segment(mid_x - kGap, from, mid_x - kGap, to);
+        add_segment(mid_x + kGap, from, mid_x + kGap, to);
+      }
+    };
+    const auto horizontal = [&](int weight, int from, int to) {
+      if (weight == 1) add_segment(from, mid_y, to, mid_y);
+      if (weight == 2) {
+        add_segment(from, mid_y - kGap, to, mid_y - kGap);
+        add_segment(from, mid_y + kGap, to, mid_y + kGap);
+      }
+    };
+    vertical(up, 0, mid_y);
+    vertical(down, mid_y, bottom);
+    horizontal(left, 0, mid_x);
+    horizontal(right, mid_x, a);
+    end(ch);
+  }
+  // Light, medium and dark shade: dots ever closer, then lines.
+  for (int shade = 0; shade < 3; ++shade) {
+    const auto ch = static_cast<std::uint8_t>(0xB0 + shade);
+    begin(ch, a);
+    const int step = 4 >> shade;  // 4, 2, 1 units between dots
+    for (int y = 0; y <= bottom; y += 2) {
+      if (shade == 2 && y % 4 == 0) {
+        add_segment(0, y, a, y);
+        continue;
+      }
+      for (int x = (y / 2 % 2) * step / 2; x <= a; x += std::max(step, 2)) add_segment(x, y, x, y);
+    }
+    end(ch);
+  }
+  // Full, lower half, left half, right half and upper half blocks: filled
+  // with lines a unit apart.
+  const std::array<std::array<int, 4>, 5> kBlocks = {{
+      {0, 0, a, bottom},
+      {0, mid_y, a, bottom},
+      {0, 0, mid_x, bottom},
+      {mid_x, 0, a, bottom},
+      {0, 0, a, mid_y},
+  }};
+  for (std::size_t k = 0; k < kBlocks.size(); ++k) {
+    const auto ch = static_cast<std::uint8_t>(0xDB + k);
+    const auto [x0, y0, x1, y1] = kBlocks[k];
+    begin(ch, a);
+    for (int y = y0; y <= y1; ++y) add_segment(x0, y, x1, y);
+    end(ch);
+  }
+}
+
+namespace {
+
+// Accents as segments (x0, y0, x1, y1) from the middle of the letter and up
+// from the top of its ink; the cedilla down from the baseline.
+constexpr std::initializer_list<int> kAcute = {-1, -3, 2, -7};
+constexpr std::initializer_list<int> kGrave = {1, -3, -2, -7};
+constexpr std::initializer_list<int> kCircumflex = {-3, -3, 0, -6, 0, -6, 3, -3};
+constexpr std::initializer_list<int> kDiaeresis = {-3, -5, -3, -3, 3, -5, 3, -3};
+constexpr std::initializer_list<int> kRing = {0, -8, 2,  -6, 2,  -6, 0, -4,
+                                              0, -4, -2, -6, -2, -6, 0, -8};
+constexpr std::initializer_list<int> kTilde = {-4, -3, -2, -5, -2, -5, 2, -3, 2, -3, 4, -5};
+constexpr std::initializer_list<int> kCedilla = {0, 0, 0, 3, 0, 3, 2, 5, 2, 5, -2, 7};
+
+struct AccentedLetter {
+  std::uint8_t ch, base;
+  std::initializer_list<int> accent;
+  bool below = false;
+};
+
+}  // namespace
+
+// Code page 437 from 0x80 (the box lines, shades and blocks aside): each
+// letter from the font's own glyphs and a few strokes of the same pen.
+void StrokeFont::add_code_page_glyphs() {
+  // The dotless i that its accented forms stand on.
+  constexpr std::uint8_t kDotless = 0x7F;
+  begin(kDotless, glyphs_['i'].advance);
+  copy('i');
+  const auto dot = [this](const Segment& s) { return std::max(s.y0, s.y1) < -6 - cell_top_; };
+  segments_.erase(std::remove_if(segments_.begin() + glyphs_[kDotless].first, segments_.end(), dot),
+                  segments_.end());
+  end(kDotless);
+
+  const AccentedLetter kLetters[] = {
+      {0x80, 'C', kCedilla, true},
+      {0x81, 'u', kDiaeresis},
+      {0x82, 'e', kAcute},
+      {0x83, 'a', kCircumflex},
+      {0x84, 'a', kDiaeresis},
+      {0x85, 'a', kGrave},
+      {0x86, 'a', kRing},
+      {0x87, 'c', kCedilla, true},
+      {0x88, 'e', kCircumflex},
+      {0x89, 'e', kDiaeresis},
+      {0x8A, 'e', kGrave},
+      {0x8B, kDotless, kDiaeresis},
+      {0x8C, kDotless, kCircumflex},
+      {0x8D, kDotless, kGrave},
+      {0x8E, 'A', kDiaeresis},
+      {0x8F, 'A', kRing},
+      {0x90, 'E', kAcute},
+      {0x93, 'o', kCircumflex},
+      {0x94, 'o', kDiaeresis},
+      {0x95, 'o', kGrave},
+      {0x96, 'u', kCircumflex},
+      {0x97, 'u', kGrave},
+      {0x98, 'y', kDiaeresis},
+      {0x99, 'O', kDiaeresis},
+      {0x9A, 'U', kDiaeresis},
+      {0xA0, 'a', kAcute},
+      {0xA1, kDotless, kAcute},
+      {0xA2, 'o', kAcute},
+      {0xA3, 'u', kAcute},
+      {0xA4, 'n', kTilde},
+      {0xA5, 'N', kTilde},
+  };
+  for (const AccentedLetter& l : kLetters) {
+    begin(l.ch, glyphs_[l.base].advance);
+    copy(l.base);
+    accent(l.ch, l.accent, l.below);
+    end(l.ch);
+  }
+  // The 0x7F slot lent to the dotless i draws nothing again.
+  glyphs_[kDotless] = Glyph{static_cast<std::uint32_t>(segments_.size()), 0,
+                            static_cast<std::int16_t>(space_advance_)};
+
+  const int cap_top = -12 - cell_top_;
+  const auto joined = [&](std::uint8_t ch, std::uint8_t first, std::uint8_t second, int overlap) {
+    const int shift = glyphs_[first].advance - overlap;
+    begin(ch, shift + glyphs_[second].advance);
+    copy(first);
+    copy(second, {.dx = shift});
+    end(ch);
+  };
+  joined(0x91, 'a', 'e', 5);  // æ
+  joined(0x92, 'A', 'E', 6);  // Æ
+  joined(0x9E, 'P', 't', 2);  // ₧
+  // A letter made half as large with its capital line at `top` (font
+  // units), beside `dx` units from the left.
+  const auto half = [&](std::uint8_t base, int top, int dx) {
+    copy(base, {.num = 1, .den = 2, .dx = dx, .dy = top - cell_top_ - cap_top / 2});
+  };
+  const auto raised = [&](std::uint8_t ch, std::uint8_t base, bool underline) {
+    begin(ch, glyphs_[base].advance * 3 / 4);
+    half(base, -12, glyphs_[base].advance / 8);
+    if (underline) strokes(ch, {-5, -1, 5, -1});
+    end(ch);
+  };
+  raised(0xA6, 'a', true);   // ª
+  raised(0xA7, 'o', true);   // º
+  raised(0xF8, 'o', false);  // °
+  raised(0xFC, 'n', false);  // ⁿ
+  raised(0xFD, '2', false);  // ²
+  for (const auto& [ch, denominator] :
+       {std::pair<std::uint8_t, std::uint8_t>{0xAB, '2'}, {0xAC, '4'}}) {
+    begin(ch, 20);  // ½ ¼
+    half('1', -12, 1);
+    half(denominator, -1, 10);
+    strokes(ch, {6, -12, -6, 9});
+    end(ch);
+  }
+  for (const auto& [ch, base] : {std::pair<std::uint8_t, std::uint8_t>{0xA8, '?'}, {0xAD, '!'}}) {
+    begin(ch, glyphs_[base].advance);  // ¿ ¡
+    copy(base, {.turned = true});
+    end(ch);
+  }
+
+  struct Drawn {
+    std::uint8_t ch, base;  // base 0: strokes alone, 20 units wide
+    std::initializer_list<int> points;
+  };
+  constexpr int L = kLift;
+  const Drawn kDrawn[] = {
+      {0x9B, 'c', {0, -9, 0, 12}},                              // ¢
+      {0x9C, 'L', {-9, -1, 1, -1}},                             // £
+      {0x9D, 'Y', {-6, 0, 6, 0, L, -6, 4, 6, 4}},               // ¥
+      {0x9F, 'f', {-3, 9, -4, 14, -7, 16, -9, 15}},             // ƒ
+      {0xA9, 0, {-6, 3, -6, -1, 6, -1}},                        // ⌐
+      {0xAA, 0, {-6, -1, 6, -1, 6, 3}},                         // ¬
+      {0xAE, 0, {-1, -4, -6, 1, -1, 6, L, 6, -4, 1, 1, 6, 6}},  // «
+      {0xAF, 0, {1, -4, 6, 1, 1, 6, L, -6, -4, -1, 1, -6, 6}},  // »
+      {0xE0, 'o', {9, -6, 4, 2, 9, 9}},                         // α
+      {0xE1, 0, {-6, 16, -6, -8, -4, -11, -1, -12, 2, -11, 4, -9, 4, -6, 1,  -3, -2,
+                 -3, L,  1,  -3, 5,  -1,  6,  2,   6, 5,   4, 8,  1, 9,  -2, 8}},  // ß
+      {0xE2, 0, {-6, 9, -6, -12, 7, -12}},                                         // Γ
+      {0xE3, 0, {-8, -5, 8, -5, L, -4, -5, -4, 9, L, 4, -5, 4, 9}},                // π
+      {0xE4, 0, {7, -12, -7, -12, 1, -1, -7, 9, 7, 9}},                            // Σ
+      {0xE5, 'o', {0, -5, 9, -5}},                                                 // σ
+      {0xE6, 'u', {-6, -5, -6, 16}},                                               // µ
+      {0xE7, 0, {-7, -5, 7, -5, L, 0, -5, 0, 7, 2, 9, 4, 9}},                      // τ
+      {0xE8, 'O', {0, -15, 0, 12}},                                                // Φ
+      {0xE9, 'O', {-4, -1, 4, -1}},                                                // Θ
+      {0xEA, 0, {-7, 9,   -3, 9,   -3, 7,  -6, 4,  -7, 0, -7, -4, -6, -8, -4, -11, -1, -12,
+                 1,  -12, 4,  -11, 6,  -8, 7,  -4, 7,  0, 6,  4,  3,  7,  3,  9,   7,  9}},  // Ω
+      {0xEB, 'o', {1, -5, -4, -10, -2, -12, 4, -12}},                                        // δ
+      {0xEC, 0, {0, 2, -3, -1, -6, -1, -8, 2, -6, 5, -3, 5, 0,
+                 2, 3, -1, 6,  -1, 8,  2,  6, 5,  3, 5,  0, 2}},              // ∞
+      {0xED, 'o', {0, -10, 0, 16}},                                           // φ
+      {0xEE, 'c', {-6, 2, 2, 2}},                                             // ε
+      {0xEF, 0, {-6, 9, -6, -1, -5, -4, -3, -5, 3, -5, 5, -4, 6, -1, 6, 9}},  // ∩
+      {0xF0, 0, {-7, -4, 7, -4, L, -7, 1, 7, 1, L, -7, 6, 7, 6}},             // ≡
+      {0xF1, 0, {0, -7, 0, 3, L, -7, -2, 7, -2, L, -7, 8, 7, 8}},             // ±
+      {0xF2, 0, {-6, -8, 6, -3, -6, 2, L, -6, 7, 6, 7}},                      // ≥
+      {0xF3, 0, {6, -8, -6, -3, 6, 2, L, -6, 7, 6, 7}},                       // ≤
+      {0xF4, 0, {0, 16, 0, -9, 1, -11, 3, -12, 5, -11}},                      // ⌠
+      {0xF5, 0, {0, -12, 0, 12, -1, 14, -3, 15, -5, 14}},                     // ⌡
+      {0xF6, 0, {-7, 1, 7, 1, L, 0, -5, 0, -4, L, 0, 6, 0, 7}},               // ÷
+      {0xF7, 0, {-7, -1, -4, -3, -1, -2, 2, 0, 5, -1, 7, -3, L,
+                 -7, 5,  -4, 3,  -1, 4,  2, 6, 5, 5,  7, 3}},  // ≈
+      {0xF9, 0, {-1, 0, 1, 0, 1, 2, -1, 2, -1, 0}},            // ∙
+      {0xFA, 0, {0, 1}},                                       // ·
+      {0xFB, 0, {-7, 1, -4, 0, -1, 9, 5, -14, 9, -14}},        // √
+  };
+  for (const Drawn& d : kDrawn) {
+    begin(d.ch, d.base != 0 ? glyphs_[d.base].advance : 20);
+    if (d.base != 0) copy(d.base);
+    strokes(d.ch, d.points);
+    end(d.ch);
+  }
+  begin(0xFE, 20);  // ■, filled with lines a unit apart
+  for (int y = -4; y <= 6; ++y) add_segment(5, y - cell_top_, 15, y - cell_top_);
+  end(0xFE);
+  begin(0xFF, space_advance_);  // the no-break space
+  end(0xFF);
 }
 
 const StrokeFont& stroke_font(Face face) {

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -34,6 +35,13 @@ struct Glyph {
   std::int16_t advance = 0;  // pen movement in font units
 };
 
+// How a glyph copied into another is placed: scaled by num/den, then moved
+// by dx, dy (font units), or turned half round within its ink.
+struct Place {
+  int num = 1, den = 1, dx = 0, dy = 0;
+  bool turned = false;
+};
+
 class StrokeFont {
  public:
   // `jhf` is the text of a Hershey font file (96 glyphs, ASCII 32..127).
@@ -45,8 +53,11 @@ class StrokeFont {
   StrokeFont(std::string_view jhf, int cell_top, int cap_limit = -32768, int space_advance = 0);
 
   // Every byte has a glyph. ASCII 32..126 come from the font; code page 437
-  // 0xBA, 0xCD and 0xCA are double box lines spanning the cell (so that
-  // neighbours join); every other byte draws nothing and advances as a space.
+  // from 0x80 is built from the font's own strokes (an accented letter is
+  // its base letter with the accent's strokes, a superscript the letter
+  // made smaller, ¿ a turned ?), the box lines, shades and blocks span the
+  // cell (so that neighbours join), and 0xFF is a blank; the control bytes
+  // and 0x7F draw nothing and advance as a space.
   const Glyph& glyph(std::uint8_t ch) const { return glyphs_[ch]; }
   std::span<const Segment> segments(const Glyph& g) const {
     return {segments_.data() + g.first, g.count};
@@ -59,7 +70,20 @@ class StrokeFont {
 
  private:
   void add_box_glyphs();
+  void add_line_glyphs();
+  void add_code_page_glyphs();
+  void begin(std::uint8_t ch, int advance);
+  void end(std::uint8_t ch);
+  void copy(std::uint8_t base, const Place& place = {});
+  // Polylines in font units around the glyph's middle: x from its centre,
+  // y as the font files count it (capitals -12 to the baseline 9); kLift
+  // between two points lifts the pen.
+  void strokes(std::uint8_t ch, std::initializer_list<int> points);
+  void accent(std::uint8_t ch, std::initializer_list<int> points, bool below = false);
+  int ink_top(std::uint8_t ch) const;
   void add_segment(int x0, int y0, int x1, int y1);
+
+  static constexpr int kLift = 1000;
 
   std::array<Glyph, 256> glyphs_{};
   std::vector<Segment> segments_;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/failure.h"
 #include "platform/framebuffer.h"
@@ -115,6 +116,23 @@ class Host {
   // after they end).
   virtual void text_out(const std::string& text) = 0;
 };
+
+// What a piece of typed text gave the program.
+struct Typed {
+  bool delivered = false;  // at least one keystroke reached the sink
+  int refused = 0;         // letters that code page 437 lacks, which reach no one
+};
+
+// Text as a window system or a browser gives it (UTF-8, from any keyboard
+// layout, dead keys and compose already applied) as keystrokes: printable
+// ASCII as itself and every other letter as its code page 437 byte (é 0x82,
+// ß 0xE1). A letter the page lacks, or a broken sequence, is refused rather
+// than stored as something else; control codes are no text and are dropped.
+Typed type_text(std::string_view utf8, InputSink& sink);
+
+// The speaker's short click that tells the user a key was refused (the
+// click of a key in a button dialog). Nothing while a tone already sounds.
+void click_refused(Host& host, bool tone_sounding);
 
 // Thrown from an input poll when the user closed the window; the program's
 // entry catches it and ends with status 0 (every change is already saved).

@@ -36,6 +36,10 @@ HeadlessHost& HeadlessHost::ext(std::uint8_t scan) {
   return push_with_previous({.kind = Step::Key, .byte = scan});
 }
 
+HeadlessHost& HeadlessHost::text(std::string_view utf8) {
+  return push({.kind = Step::Text, .text = std::string(utf8)});
+}
+
 HeadlessHost& HeadlessHost::move(int x, int y) {
   return push({.kind = Step::Mouse, .mouse = {mouse_script_left_, x, y}});
 }
@@ -122,6 +126,8 @@ bool HeadlessHost::pump(InputSink& sink) {
     steps_.pop_front();
     if (step.kind == Step::Key) {
       sink.key_byte(step.byte);
+    } else if (step.kind == Step::Text) {
+      if (type_text(step.text, sink).refused > 0) click_refused(*this, speaker_hz_ != 0);
     } else {
       mouse_ = step.mouse;
       sink.mouse(mouse_);
@@ -132,7 +138,7 @@ bool HeadlessHost::pump(InputSink& sink) {
 }
 
 bool HeadlessHost::is_input(const Step& step) {
-  return step.kind == Step::Key || step.kind == Step::Mouse;
+  return step.kind == Step::Key || step.kind == Step::Text || step.kind == Step::Mouse;
 }
 
 void HeadlessHost::take_timed_step() {

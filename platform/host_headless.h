@@ -42,9 +42,12 @@ class HeadlessHost : public Host {
   HeadlessHost& key(std::uint8_t byte);       // one key byte
   HeadlessHost& keys(std::string_view text);  // one byte per character
   HeadlessHost& ext(std::uint8_t scan);       // an extended key: 0, scan code, in one pump
-  HeadlessHost& move(int x, int y);           // pointer moves, button unchanged
-  HeadlessHost& press(int x, int y);          // left button goes down at (x, y)
-  HeadlessHost& release(int x, int y);        // left button goes up at (x, y)
+  // Text as a window system gives it (UTF-8), in one pump: code page 437
+  // bytes, a letter the page lacks refused with a click (type_text).
+  HeadlessHost& text(std::string_view utf8);
+  HeadlessHost& move(int x, int y);     // pointer moves, button unchanged
+  HeadlessHost& press(int x, int y);    // left button goes down at (x, y)
+  HeadlessHost& release(int x, int y);  // left button goes up at (x, y)
   // press, hold for `hold_ms` of virtual time, release at the same place.
   HeadlessHost& click(int x, int y, int hold_ms = 100);
   HeadlessHost& wait(int ms);  // the next step comes `ms` later
@@ -94,8 +97,9 @@ class HeadlessHost : public Host {
 
  private:
   struct Step {
-    enum Kind { Key, Mouse, Wait, Call } kind = Key;
+    enum Kind { Key, Text, Mouse, Wait, Call } kind = Key;
     std::uint8_t byte = 0;
+    std::string text{};
     MouseState mouse{};
     int ms = 0;
     std::function<void()> fn{};

@@ -786,15 +786,13 @@ void SdlHost::handle(const SDL_Event& event, InputSink& sink, bool& delivered, b
       sink.quit();
       delivered = true;
       break;
-    case SDL_TEXTINPUT:
+    case SDL_TEXTINPUT: {
       if (text_blocked(SDL_GetModState())) break;
-      for (const char* c = event.text.text; *c != '\0'; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        if (byte < 32 || byte > 126) continue;  // printable ASCII only
-        sink.key_byte(byte);
-        delivered = true;
-      }
+      const Typed typed = type_text(event.text.text, sink);
+      if (typed.refused > 0) click_refused(*this, tone_on_);
+      delivered = delivered || typed.delivered;
       break;
+    }
     case SDL_KEYDOWN:
       latency_.input(event.key.timestamp, "key");
       if (key_down(event.key, sink)) delivered = true;

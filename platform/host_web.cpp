@@ -30,6 +30,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/host_frame.h"
 #include "platform/keys.h"
 #include "platform/pointer.h"
@@ -104,6 +105,7 @@ class WebSpeaker {
     else
       tone_.stop();
   }
+  bool sounding() const { return hz_ > 0; }
   const float* render(int rate, int count) {
     if (tone_.rate() != rate) {
       tone_ = SquareTone(rate);
@@ -169,6 +171,15 @@ int find_key(const NamedKey (&table)[N], std::string_view name) {
   return -1;
 }
 
+// Whether a key's name is one character (the text it types) and not a
+// name such as "Shift".
+bool one_character(std::string_view name) {
+  if (name.empty()) return false;
+  std::size_t at = 0;
+  const char32_t c = next_utf8(name, at);
+  return at == name.size() && c >= 0x20 && c != 0x7F;
+}
+
 // Text typed with Ctrl, Alt or Meta held is a shortcut, not text; Ctrl and
 // Alt together are AltGr as Windows reports it, which still types.
 bool text_blocked(const EmscriptenKeyboardEvent& key) {
@@ -182,6 +193,17 @@ struct QueuedInput {
   std::uint8_t byte = 0;
   MouseState mouse{};
   bool button_changed = false;  // a press or a release, not a move
+};
+
+class WebHost;
+
+// Typed text's keystrokes, into the host's queue.
+struct KeyQueue final : InputSink {
+  explicit KeyQueue(WebHost& to) : host(to) {}
+  void key_byte(std::uint8_t byte) override;
+  void mouse(const MouseState&) override {}
+  void quit() override {}
+  WebHost& host;
 };
 
 class WebHost final : public Host {
@@ -202,6 +224,7 @@ class WebHost final : public Host {
   void text_out(const std::string& text) override;
 
  private:
+  friend struct KeyQueue;
   static EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* event, void* self);
   static EM_BOOL on_mouse(int type, const EmscriptenMouseEvent* event, void* self);
   static EM_BOOL on_blur(int type, const EmscriptenFocusEvent* event, void* self);
@@ -286,6 +309,8 @@ void WebHost::queue_key(std::uint8_t byte) {
   if (queue_.size() < kQueueLimit) queue_.push_back({QueuedInput::kKey, byte});
 }
 
+void KeyQueue::key_byte(std::uint8_t byte) { host.queue_key(byte); }
+
 // A move joins the move queued last, if nothing came after it; a press or a
 // release is always queued.
 void WebHost::queue_mouse(const MouseState& state) {
@@ -310,7 +335,7 @@ bool WebHost::key_down(const EmscriptenKeyboardEvent& key) {
   // With Ctrl, Alt or Meta held a key is the browser's (Alt+Left goes
   // back, Ctrl+Tab to the next tab), but for text typed with AltGr.
   if (key.ctrlKey || key.altKey || key.metaKey) {
-    if (name.size() != 1 || text_blocked(key)) return false;
+    if (!one_character(name) || text_blocked(key)) return false;
   }
   if (const int plain = find_key(kPlainKeys, name); plain >= 0) {
     queue_key(static_cast<std::uint8_t>(plain));
@@ -321,9 +346,11 @@ bool WebHost::key_down(const EmscriptenKeyboardEvent& key) {
     queue_key(static_cast<std::uint8_t>(scan));
     return true;
   }
-  // One printable ASCII character; dead keys and composition are not text.
-  if (name.size() != 1 || name[0] < 32 || name[0] > 126 || text_blocked(key)) return false;
-  queue_key(static_cast<std::uint8_t>(name[0]));
+  // One character, of any layout (a dead key has typed its letter by now;
+  // "Dead" itself, "Shift" and the like are names, not text).
+  if (!one_character(name) || text_blocked(key)) return false;
+  KeyQueue queue{*this};
+  if (type_text(name, queue).refused > 0) click_refused(*this, web_speaker().sounding());
   return true;
 }
 

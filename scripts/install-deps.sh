@@ -31,7 +31,7 @@ install_node_modules() {
 
 run_packages=(cmake make g++ pkg-config libsdl2-dev zlib1g-dev libical-dev libnotify-dev tzdata)
 test_packages=(clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-               xvfb xauth xdotool x11-utils imagemagick python3 desktop-file-utils man-db
+               xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick python3 desktop-file-utils man-db
                python3-icalendar python3-dbusmock libfaketime dbus acl attr
                emscripten nodejs chromium)
 

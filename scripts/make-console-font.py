@@ -24,10 +24,61 @@ CP437_LOW = ("\u0000☺☻♥♦♣♠•◘○◙♂♀♪♫☼"
 CP437_DEL = "⌂"
 
 # Look-alikes for characters a font may lack: the first one it has is used.
-FALLBACKS = {
-    "►": "▶▸", "◄": "◀◂",
-    "å": "a", "Å": "A", "ì": "i", "ò": "o", "ù": "u", "è": "e", "à": "a",
+FALLBACKS = {"►": "▶▸", "◄": "◀◂"}
+
+# Accented letters a font may lack, made of its own glyphs: the base letter
+# (its top island, a dot or an accent, taken off where the flag says so)
+# under an accent, which is either a sign of its own or what an accented
+# letter adds to its base.
+GRAVE, RING = ("è", "e"), ("°", None)
+COMPOSED = {
+    "à": ("a", False, GRAVE), "è": ("e", False, GRAVE), "ì": ("i", True, GRAVE),
+    "ò": ("o", False, GRAVE), "ù": ("u", False, GRAVE),
+    "å": ("a", False, RING), "Å": ("Ä", True, RING),
 }
+
+
+def ink_rows(glyph):
+    return [r for r in range(16) if glyph[r]]
+
+
+def without_top_island(glyph):
+    """The glyph without its topmost run of rows (the dot of i, the dots of Ä)."""
+    rows = bytearray(glyph)
+    r = ink_rows(rows)[0]
+    while r < 16 and rows[r]:
+        rows[r] = 0
+        r += 1
+    return bytes(rows)
+
+
+def composed(ch, glyph_of):
+    """The glyph of `ch` from COMPOSED, or None where its parts are missing."""
+    base_ch, strip, (sign, sign_base) = COMPOSED[ch]
+    base, mark = glyph_of(base_ch), glyph_of(sign)
+    if base is None or mark is None:
+        return None
+    if sign_base is not None:
+        plain = glyph_of(sign_base)
+        if plain is None:
+            return None
+        mark = bytes(m & ~p & 0xFF for m, p in zip(mark, plain))
+    if strip:
+        base = without_top_island(base)
+    accent = [mark[r] for r in ink_rows(mark)]
+    top = ink_rows(base)[0]
+    # A blank row between accent and letter where there is room; where there
+    # is not (a capital), a row that repeats the one before it goes.
+    while len(accent) > top - 1 and any(a == b for a, b in zip(accent, accent[1:])):
+        repeat = next(i for i in range(1, len(accent)) if accent[i] == accent[i - 1])
+        del accent[repeat]
+    gap = 1 if len(accent) <= top - 1 else 0
+    out = bytearray(base)
+    for i, row in enumerate(accent):
+        r = top - gap - len(accent) + i
+        if r >= 0:
+            out[r] |= row
+    return bytes(out)
 
 
 def cp437_char(code):
@@ -101,6 +152,12 @@ def main():
                 substituted.append(f"0x{code:02X} U+{ord(ch):04X} as U+{ord(alt):04X}")
         if index is None and code == 0:
             index = table.get(" ")  # code 0 shows as a blank cell
+        if index is None and ch in COMPOSED:
+            glyph = composed(ch, lambda c: glyphs[table[c]] if c in table else None)
+            if glyph is not None:
+                substituted.append(f"0x{code:02X} U+{ord(ch):04X} composed")
+                data += glyph
+                continue
         if index is None:
             missing.append(f"0x{code:02X} U+{ord(ch):04X}")
             data += bytes(16)  # blank cell

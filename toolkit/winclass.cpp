@@ -529,8 +529,13 @@ void win_input::show() {
   setcolor(WHITE);
   line(x, base, x + 10, base);
   cancelled = false;
+  bool scan_code = false;  // the byte follows an extended key's 0
   while (typed.size() < limit) {
     const int byte = getch();
+    // Code page 437's letters (0x80 and up) type as themselves; an extended
+    // key's scan code that high is no letter.
+    const bool letter = (byte >= 32 && byte <= 126) || (byte >= 0x80 && !scan_code);
+    scan_code = byte == key::kExtended;
     if (byte == key::kEnter || byte == key::kEsc) {
       cancelled = byte == key::kEsc;
       break;
@@ -542,7 +547,7 @@ void win_input::show() {
       line(x - 20, base, x - 10, base);
       x -= 10;
       typed.pop_back();
-    } else if (byte >= 32 && byte <= 126) {
+    } else if (letter) {
       setcolor(WHITE);
       outtextxy(x, y1 + 60, std::string(1, static_cast<char>(byte)));
       x += 10;

@@ -250,15 +250,22 @@
   };
   // A key the keyboard names goes as it is; one it leaves unnamed (most
   // on-screen keyboards) comes as the text it typed.
+  // A dead key, or a composition (an input method, a keyboard's accent
+  // menu), types its letter once it is finished, as one piece of text.
   typing.field.addEventListener('keydown', function(e) {
-    if (e.key === 'Unidentified' || e.key === 'Process' || e.isComposing) return;
+    if (e.key === 'Unidentified' || e.key === 'Process' || e.key === 'Dead' || e.isComposing) return;
     e.preventDefault();
     typing.key(e.key);
   });
   typing.field.addEventListener('input', function(e) {
+    if (e.isComposing || e.inputType === 'insertCompositionText') return;
     if (e.inputType === 'deleteContentBackward') typing.key('Backspace');
     else if (e.inputType === 'insertLineBreak') typing.key('Enter');
     else Array.from(e.data || '').forEach(typing.key);
+    typing.field.value = '';
+  });
+  typing.field.addEventListener('compositionend', function(e) {
+    Array.from(e.data || '').forEach(typing.key);
     typing.field.value = '';
   });
 

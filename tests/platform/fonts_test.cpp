@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -270,7 +271,7 @@ TEST_F(Fonts, OtherBytesDrawNothingAndAdvanceLikeASpace) {
   outtext(" ");
   const int space = getx() - 10;
   EXPECT_GT(space, 3);
-  for (const char c : {'\x80', '\x01', '\x7F', '\xB3', '\xFF', '\x1B'}) {
+  for (const char c : {'\x01', '\x7F', '\xFF', '\x1B'}) {
     cleardevice();
     moveto(10, 10);
     outtext(std::string(1, c));
@@ -324,6 +325,64 @@ TEST_F(Fonts, EveryPrintableCharacterHasAGlyph) {
     }
     EXPECT_EQ(font.glyph(' ').count, 0u);
     EXPECT_GT(font.glyph(' ').advance, 0);
+  }
+}
+
+// Every byte from 0x80 that a name may hold draws a picture of its own in
+// each font, at the sizes the program writes names in (the input dialog, the
+// list, the greeting) and in the console font: none is blank (but 0xFF, the
+// no-break space) and none looks like an ASCII character, as a letter drawn
+// as its base letter would.
+TEST_F(Fonts, EveryCodePageLetterDrawsAGlyphOfItsOwn) {
+  const struct {
+    const char* what;
+    int font, size;
+  } styles[] = {{"small 5", SMALL_FONT, 5},
+                {"small 6", SMALL_FONT, 6},
+                {"triplex 7", TRIPLEX_FONT, 7},
+                {"gothic 10", GOTHIC_FONT, 10}};
+  constexpr int kCorner = 20, kSide = 200;
+  const auto picture = [](int c) {
+    cleardevice();
+    outtextxy(kCorner + 20, kCorner + 20, std::string(1, static_cast<char>(c)));
+    std::vector<std::uint8_t> pixels;
+    for (int y = 0; y <= getmaxy(); ++y)
+      for (int x = 0; x <= getmaxx(); ++x) {
+        const int p = getpixel(x, y);
+        const bool inside =
+            x >= kCorner && x < kCorner + kSide && y >= kCorner && y < kCorner + kSide;
+        if (inside) pixels.push_back(static_cast<std::uint8_t>(p));
+        EXPECT_TRUE(inside || p == BLACK) << "byte " << c << " reaches (" << x << ", " << y << ")";
+      }
+    return pixels;
+  };
+  for (const auto& style : styles) {
+    SCOPED_TRACE(style.what);
+    settextstyle(style.font, HORIZ_DIR, style.size);
+    setcolor(WHITE);
+    std::map<std::vector<std::uint8_t>, int> ascii;
+    for (int c = 33; c < 127; ++c) ascii.emplace(picture(c), c);
+    const std::vector<std::uint8_t> blank(kSide * kSide, BLACK);
+    for (int c = 0x80; c <= 0xFF; ++c) {
+      const std::vector<std::uint8_t> drawn = picture(c);
+      EXPECT_EQ(drawn == blank, c == 0xFF) << "byte " << c;
+      const auto same = ascii.find(drawn);
+      EXPECT_TRUE(same == ascii.end())
+          << "byte " << c << " draws as '" << static_cast<char>(same->second) << "'";
+    }
+  }
+  std::map<std::vector<std::uint8_t>, int> ascii;
+  for (int c = 33; c < 127; ++c)
+    ascii.emplace(std::vector(fonts::console_glyph(static_cast<std::uint8_t>(c)),
+                              fonts::console_glyph(static_cast<std::uint8_t>(c)) + 16),
+                  c);
+  for (int c = 0x80; c <= 0xFF; ++c) {
+    const std::uint8_t* rows = fonts::console_glyph(static_cast<std::uint8_t>(c));
+    const std::vector<std::uint8_t> glyph(rows, rows + 16);
+    EXPECT_EQ(std::all_of(glyph.begin(), glyph.end(), [](std::uint8_t r) { return r == 0; }),
+              c == 0xFF)
+        << "console byte " << c;
+    EXPECT_EQ(ascii.count(glyph), 0u) << "console byte " << c << " draws as an ASCII character";
   }
 }
 

@@ -21,6 +21,9 @@
 #    arrow key moves the highlight and a quick click on the main window's
 #    close box brings the exit question, each within 250 ms, and the clock's
 #    text is drawn in each of five seconds.
+# 2c. Under a US and a German keyboard layout (setxkbmap), 'José Müller'
+#    typed by xdotool into the first-time wizard is stored in orb.ini as
+#    code page 437 bytes.
 # 3. An alarm that rings while the window is out of focus asks for the
 #    user's attention: the window's urgency hint is set. The program runs
 #    with a faked wall clock (libfaketime) a few seconds before the minute of
@@ -226,6 +229,37 @@ sleep "$rest_s"
 answered_within press "$exit_title_rows" "a quick click on the main window's close box after a rest" \
   xdotool click 1
 keys_until_exit "$window"
+
+# --- 2c. the user's own letters -------------------------------------------------
+# Under a US and a German keyboard layout, 'José Müller' typed into the
+# first-time wizard is stored in orb.ini as code page 437: é 0x82, ü 0x81.
+for layout in us de; do
+  folder="$work/letters-$layout"
+  mkdir "$folder"
+  log="$work/letters-$layout.log"
+  setxkbmap "$layout" || fail "setxkbmap $layout failed"
+  (cd "$folder" && ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+     SDL_AUDIODRIVER=dummy exec "$orb" --data .) </dev/null >"$log" 2>&1 &
+  orb_pid=$!
+  window=$(timeout "$window_timeout_s" xdotool search --sync --name '^ORB$' 2>/dev/null | head -n1)
+  [ -n "$window" ] || fail "no window for the letters' run ($layout)"
+  sleep 1
+  for key in Return Return space space Return; do  # the tour's four pages, the wizard's first window
+    xdotool windowfocus "$window" 2>/dev/null
+    xdotool key "$key" 2>/dev/null
+    sleep 0.5
+  done
+  xdotool windowfocus "$window" 2>/dev/null
+  xdotool type --delay 50 'José Müller'
+  xdotool key Return
+  sleep 1
+  stored=$(od -An -tx1 -j6 -N12 "$folder/orb.ini" 2>/dev/null | tr -s ' ' | sed 's/^ //')
+  [ "$stored" = "4a 6f 73 82 20 4d 81 6c 6c 65 72 00" ] ||
+    fail "with the $layout layout 'José Müller' was stored as '$stored'"
+  echo "ok: with the $layout layout the wizard stored 'José Müller' as code page 437"
+  keys_until_exit "$window"
+done
+setxkbmap us
 
 # --- 3. an alarm out of focus --------------------------------------------------
 faketime=$(ls /usr/lib/*/faketime/libfaketime.so.1 2>/dev/null | head -n1)
