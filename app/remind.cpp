@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
+#include "app/appointments.h"
 #include "app/codepage.h"
 #include "app/commands.h"
-#include "app/diary.h"
 #include "app/ical.h"
-#include "toolkit/button.h"
+#include "platform/text_field.h"
 
 namespace orb {
 
