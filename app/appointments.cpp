@@ -11,34 +11,19 @@ alarm_state the_alarm;
 
 // ------------------------------------------------------------ the record ---
 
-namespace {
-
-constexpr std::size_t kFieldsOffset = kAppoNameField;
-
-}  // namespace
-
 AppoBytes encode_appo(const appo& record) {
   AppoBytes bytes{};
   std::memcpy(bytes.data(), record.name.data(), kAppoNameField);
-  // The name's terminating zero always stands within the field.
+  // The name's terminating zero always stands within the field; the fields
+  // follow it.
   bytes[kAppoNameField - 1] = 0;
-  std::uint8_t* fields = bytes.data() + kFieldsOffset;
+  std::uint8_t* fields = bytes.data() + kAppoNameField;
   put_int16(fields + 0, record.dd);
   put_int16(fields + 2, record.mm);
   put_int16(fields + 4, record.yy);
   put_int16(fields + 6, record.h);
   put_int16(fields + 8, record.m);
   return bytes;
-}
-
-diary_date date_of(RecordBytes bytes) {
-  const std::uint8_t* fields = bytes.data() + kFieldsOffset;
-  return {get_int16(fields + 0), get_int16(fields + 2), get_int16(fields + 4)};
-}
-
-hm time_of(RecordBytes bytes) {
-  const std::uint8_t* fields = bytes.data() + kFieldsOffset;
-  return {get_int16(fields + 6), get_int16(fields + 8)};
 }
 
 appo decode_appo(RecordBytes bytes) {

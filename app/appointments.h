@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/dosfile.h"
 #include "platform/recordfile.h"
 #include "platform/text_field.h"  // the record's name is a fixed text field
 
@@ -85,9 +86,16 @@ long days_from_civil(int year, int month, int day);
 diary_date civil_from_days(long days);
 inline long day_number(diary_date day) { return days_from_civil(day.yy, day.mm, day.dd); }
 
-// The date and the time of a stored record, read without its name.
-diary_date date_of(RecordBytes bytes);
-hm time_of(RecordBytes bytes);
+// The date and the time of a stored record, read without its name (inline:
+// the listing and the alarm read them from every record).
+inline diary_date date_of(RecordBytes bytes) {
+  const std::uint8_t* fields = bytes.data() + kAppoNameField;
+  return {get_int16(fields + 0), get_int16(fields + 2), get_int16(fields + 4)};
+}
+inline hm time_of(RecordBytes bytes) {
+  const std::uint8_t* fields = bytes.data() + kAppoNameField;
+  return {get_int16(fields + 6), get_int16(fields + 8)};
+}
 
 // ------------------------------------------------------------- the file ---
 
