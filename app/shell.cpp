@@ -7,7 +7,6 @@
 #include "app/desktop.h"
 #include "app/diary.h"
 #include "app/settings.h"
-#include "platform/arith.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 
