@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +12,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "app/diary.h"
+#include "app/appointments.h"
 #include "orb_version.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -30,10 +32,23 @@ struct Option {
   std::string (*apply)(Request& request, std::string_view argument);
 };
 
+// The number of the digits of `text` from `at`, `count` of them.
+std::int16_t digits_at(std::string_view text, std::size_t at, std::size_t count) {
+  std::int16_t number = 0;
+  std::from_chars(text.data() + at, text.data() + at + count, number);
+  return number;
+}
+
 // A day written YYYY-MM-DD that exists.
 std::optional<diary_date> parse_day(std::string_view text) {
-  std::array<std::int16_t, 3> parts{};
-  if (text.size() != 10 || !scan_dashed(text, parts)) return std::nullopt;
+  constexpr std::string_view kShape = "dddd-dd-dd";
+  if (text.size() != kShape.size()) return std::nullopt;
+  for (std::size_t k = 0; k < text.size(); ++k) {
+    const bool digit = std::isdigit(static_cast<unsigned char>(text[k])) != 0;
+    if (kShape[k] == 'd' ? !digit : text[k] != '-') return std::nullopt;
+  }
+  const std::array<std::int16_t, 3> parts = {digits_at(text, 0, 4), digits_at(text, 5, 2),
+                                             digits_at(text, 8, 2)};
   appo probe;
   probe.yy = parts[0];
   probe.mm = parts[1];

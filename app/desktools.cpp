@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/appointments.h"
 #include "app/desktop.h"
 #include "app/settings.h"
 #include "platform/arith.h"
@@ -107,12 +108,6 @@ std::string field(int day) {
 }
 
 }  // namespace
-
-int month_length(int year, int month) {
-  constexpr std::array<int, 12> kLengths = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const int valid = valid_month(month);
-  return valid == 2 && year % 4 == 0 ? 29 : kLengths[static_cast<std::size_t>(valid - 1)];
-}
 
 int first_weekday(int year, int month) {
   // A year moves the weekday on by 1, a leap year by 2; a month by its

@@ -26,8 +26,6 @@ void showtime();
 
 // --------------------------------------------------------------- calendar ---
 
-// 28..31; `month` 1..12 (others are taken as the nearest valid month).
-int month_length(int year, int month);
 // Weekday of the first of the month, 1 Monday .. 7 Sunday, counted from
 // Wednesday 1 January 1992 with every fourth year a leap year, in both
 // directions.

@@ -6,100 +6,11 @@
 #include <cstring>
 #include <limits>
 
-#include "app/desktools.h"
 #include "app/desktop.h"
 #include "app/settings.h"
 #include "platform/arith.h"
-#include "platform/console.h"
 
 namespace orb {
-
-hm alarm_time = kNoAlarmTime;
-diary_date alarm_day{0, 0, 0};
-
-// ------------------------------------------------------------ the record ---
-
-namespace {
-
-constexpr std::size_t kFieldsOffset = kAppoNameField;
-
-}  // namespace
-
-AppoBytes encode_appo(const appo& record) {
-  AppoBytes bytes{};
-  std::memcpy(bytes.data(), record.name.data(), kAppoNameField);
-  // The name's terminating zero always stands within the field.
-  bytes[kAppoNameField - 1] = 0;
-  std::uint8_t* fields = bytes.data() + kFieldsOffset;
-  put_int16(fields + 0, record.dd);
-  put_int16(fields + 2, record.mm);
-  put_int16(fields + 4, record.yy);
-  put_int16(fields + 6, record.h);
-  put_int16(fields + 8, record.m);
-  return bytes;
-}
-
-diary_date date_of(RecordBytes bytes) {
-  const std::uint8_t* fields = bytes.data() + kFieldsOffset;
-  return {get_int16(fields + 0), get_int16(fields + 2), get_int16(fields + 4)};
-}
-
-hm time_of(RecordBytes bytes) {
-  const std::uint8_t* fields = bytes.data() + kFieldsOffset;
-  return {get_int16(fields + 6), get_int16(fields + 8)};
-}
-
-appo decode_appo(RecordBytes bytes) {
-  appo record;
-  decode_appo(bytes, record);
-  return record;
-}
-
-void decode_appo(RecordBytes bytes, appo& record) {
-  std::memcpy(record.name.data(), bytes.data(), kAppoNameField);
-  record.name.back() = 0;
-  const diary_date date = date_of(bytes);
-  const hm time = time_of(bytes);
-  record.dd = date.dd;
-  record.mm = date.mm;
-  record.yy = date.yy;
-  record.h = time.hrs;
-  record.m = time.min;
-}
-
-// ------------------------------------------------------------- dates ---
-
-int validate_date(int day, int month, int year) {
-  if (year < 1 || month < 1 || day < 1 || month > 12) return -1;
-  return day <= month_length(year, month) ? 0 : -1;
-}
-
-bool real_appointment(const appo& record) {
-  const int year = record.yy, month = record.mm;
-  if (year < 1000 || year > 9999 || month < 1 || month > 12 || record.dd < 1) return false;
-  constexpr std::array<int, 12> kLengths = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  const int length = kLengths[static_cast<std::size_t>(month - 1)] + (month == 2 && leap);
-  return record.dd <= length && record.h >= 0 && record.h < 24 && record.m >= 0 && record.m < 60;
-}
-
-diary_date tomorrow(diary_date day) {
-  if (day.dd < month_length(day.yy, day.mm)) return {to16(day.dd + 1), day.mm, day.yy};
-  if (day.mm < 12) return {1, to16(day.mm + 1), day.yy};
-  return {1, 1, to16(day.yy + 1)};
-}
-
-diary_date today() {
-  dos_date now;
-  getdate(&now);
-  return {to16(now.da_day), to16(now.da_mon), to16(now.da_year)};
-}
-
-bool not_before(diary_date date, diary_date day) {
-  if (date.yy != day.yy) return date.yy > day.yy;
-  if (date.mm != day.mm) return date.mm > day.mm;
-  return date.dd >= day.dd;
-}
 
 // ------------------------------------------------------- typed input ---
 
@@ -171,80 +82,6 @@ int meridiem_hour(int hour, bool pm) {
 
 hm reduce_time(int hour, int minute) {
   return {to16(hour >= 24 ? hour % 24 : hour), to16(minute >= 60 ? minute % 60 : minute)};
-}
-
-// ------------------------------------------------------------- the file ---
-
-Failure for_each_block(const std::string& path, const BlockSink& sink, ScanTotals* totals) {
-  return read_records(path, kAppoBytes, sink, totals);
-}
-
-Failure append_appos(std::span<const appo> records) {
-  Bytes decoded;
-  decoded.reserve(records.size() * kAppoBytes);
-  for (const appo& record : records) {
-    const AppoBytes bytes = encode_appo(record);
-    decoded.insert(decoded.end(), bytes.begin(), bytes.end());
-  }
-  return append_records(kDiaryPath, kAppoBytes, decoded);
-}
-
-Failure append_appo(const appo& record) { return append_appos({&record, 1}); }
-
-Failure pack_diary(diary_date day) {
-  return filter_records(kDiaryPath, kAppoBytes, [day](RecordBlock record) {
-    return not_before(date_of(RecordBytes(record.data(), kAppoBytes)), day);
-  });
-}
-
-Failure delete_diary() { return remove_file(kDiaryPath); }
-
-namespace {
-
-FileStamp armed_stamp;  // the diary as getapps last read it
-hm armed_from{0, 0};    // the first minute getapps last chose from
-
-// The minute after the current one.
-hm next_minute() {
-  dos_time now;
-  gettime(&now);
-  return {to16(now.ti_hour), to16(now.ti_min + 1)};
-}
-
-}  // namespace
-
-int getapps() { return getapps(next_minute()); }
-
-int rearm_alarm(hm from) {
-  const diary_date day = today();
-  // A new day arms from midnight, so that none of its first minutes is
-  // skipped; a clock set back to an earlier day arms from `from`.
-  if (day != alarm_day) return getapps(not_before(day, alarm_day) ? hm{0, 0} : from);
-  // Never earlier than the last choice began: an alarm that rang stays rung.
-  if (earlier(from, armed_from)) from = armed_from;
-  return getapps(earlier(alarm_time, from) ? alarm_time : from);
-}
-
-int rearm_alarm() { return rearm_alarm(next_minute()); }
-
-bool diary_changed_since_armed() { return file_stamp(kDiaryPath) != armed_stamp; }
-
-int getapps(hm from) {
-  // Taken before reading, so that a write while it reads is seen next time.
-  armed_stamp = file_stamp(kDiaryPath);
-  armed_from = from;
-  const diary_date day = today();
-  hm candidate = kNoAlarmTime;
-  int count = 0;
-  for_each_record(kDiaryPath, [&](RecordBytes bytes) {
-    if (date_of(bytes) != day) return;
-    ++count;
-    const hm at = time_of(bytes);
-    if (earlier(at, candidate) && !earlier(at, from)) candidate = at;
-  });
-  alarm_time = candidate;
-  alarm_day = day;
-  return count;
 }
 
 // ---------------------------------------------------------- the screens ---
@@ -565,10 +402,13 @@ void appointment::addapp() {
   record.yy = date->yy;
   record.h = at->hrs;
   record.m = at->min;
-  if (const Failure error = append_appo(record)) {
-    tell_failure("NOT SAVED", "The appointment was not saved:", *error);
-  }
+  const Failure not_saved = append_appo(record);
+  if (not_saved) tell_failure("NOT SAVED", "The appointment was not saved:", *not_saved);
   rearm_alarm();
+  // Saved, but the diary it went to cannot be read back: no alarm is armed,
+  // and the user learns why (a failed save has said so already).
+  if (!not_saved && the_alarm.unread)
+    tell_failure("NO ALARM", "The alarm could not read the appointments:", *the_alarm.unread);
 }
 
 void appointment::show(int c) {

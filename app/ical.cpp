@@ -27,7 +27,7 @@
 #include "platform/plainfile.h"
 #include "platform/process.h"
 #include "platform/recordfile.h"
-#include "toolkit/button.h"
+#include "platform/text_field.h"
 
 namespace orb {
 
@@ -47,39 +47,9 @@ std::tm local_now() {
 
 // ------------------------------------------------------------ calendar days ---
 
-// Days since 1 January 1970 of a Gregorian date, and back.
-long days_from_civil(int y, int m, int d) {
-  y -= m <= 2;
-  const long era = (y >= 0 ? y : y - 399) / 400;
-  const long yoe = y - era * 400;
-  const long doy = (153L * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-diary_date civil_from_days(long z) {
-  z += 719468;
-  const long era = (z >= 0 ? z : z - 146096) / 146097;
-  const long doe = z - era * 146097;
-  const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long mp = (5 * doy + 2) / 153;
-  const long d = doy - (153 * mp + 2) / 5 + 1;
-  const long m = mp < 10 ? mp + 3 : mp - 9;
-  const long y = yoe + era * 400 + (m <= 2);
-  return {static_cast<std::int16_t>(d), static_cast<std::int16_t>(m), static_cast<std::int16_t>(y)};
-}
-
-long day_number(diary_date day) { return days_from_civil(day.yy, day.mm, day.dd); }
-
 // A day of the Gregorian calendar in a year that iCalendar can write.
 bool calendar_day(int day, int month, int year) {
-  if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
-  return day <= icaltime_days_in_month(month, year);
-}
-
-bool real_time(int hour, int minute) {
-  return hour >= 0 && hour < 24 && minute >= 0 && minute < 60;
+  return year <= 9999 && validate_date(day, month, year, leap_years::gregorian) == 0;
 }
 
 // ------------------------------------------------------------------- times ---

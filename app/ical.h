@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/diary.h"
+#include "app/appointments.h"
 
 namespace orb {
 

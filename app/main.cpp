@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/appointments.h"
 #include "app/cli.h"
 #include "app/launch.h"
 #include "app/shell.h"

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "app/appointments.h"
 #include "app/codepage.h"
 #include "app/command_tools.h"
-#include "app/diary.h"
 #include "app/ical.h"
 #include "platform/folders.h"
 #include "platform/notify.h"
+#include "platform/text_field.h"
 #include "platform/userlock.h"
 #include "platform/wakeups.h"
-#include "toolkit/button.h"
 
 namespace orb {
 

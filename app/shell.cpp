@@ -1,13 +1,12 @@
 #include "app/shell.h"
 
-#include <optional>
 #include <string>
 
+#include "app/appointments.h"
 #include "app/desktools.h"
 #include "app/desktop.h"
 #include "app/diary.h"
 #include "app/settings.h"
-#include "platform/arith.h"
 #include "platform/console.h"
 #include "platform/graphics.h"
 
@@ -119,22 +118,21 @@ bool in_time_close_box(int x, int y) { return 627 < x && x < 640 && 150 < y && y
 
 std::string number(int n) { return std::to_string(n); }
 
-// The clock and alarm texts on the screen; empty when the Time window has
-// been drawn afresh.
+// The clock's text on the screen; empty when the Time window has been drawn
+// afresh.
 std::string shown_clock;
-std::optional<hm> shown_alarm;
 
 void write_alarm_time() {
-  if (shown_alarm == alarm_time) return;
+  if (the_alarm.shown == alarm_time) return;
   // Another alarm (armed after another program wrote to the diary, or on a
   // new day) replaces the old text instead of being written over it.
-  if (shown_alarm) {
+  if (the_alarm.shown) {
     setcolor(themes[2].bak);
     drwrct(550, 228, 80, 20, themes[2].bak);
     setcolor(YELLOW);
   }
   outtextxy(480, 230, "ALARM :");
-  shown_alarm = alarm_time;
+  the_alarm.shown = alarm_time;
   if (alarm_time.hrs > 24) {
     outtextxy(550, 230, "NO ALARM");
     return;
@@ -152,18 +150,6 @@ unsigned ms_until_clock_changes() {
   return static_cast<unsigned>(100 - now.ti_hund) * 10;
 }
 
-}  // namespace
-
-void (*on_window_rings)(bool rings) = nullptr;
-
-namespace {
-
-// Whether this window rings the alarms now, for the reminders to ring while
-// it does not.
-void tell_reminders(bool window_rings) {
-  if (on_window_rings != nullptr) on_window_rings(window_rings);
-}
-
 // Stops the clock for this run when its close box is pressed; true then.
 bool close_box_pressed(main_window& window) {
   int button = 0, x = 0, y = 0;
@@ -173,32 +159,13 @@ bool close_box_pressed(main_window& window) {
   m.hidemouseptr();
   window.func = 0;
   ini.rtc = 0;
-  tell_reminders(false);
+  window_rings(false);
   // Repainted, not run again: the window's own loop goes on and takes the
   // next click.
   window.showbody();
   for (int k = 0; k < window.buts; ++k) window.b[static_cast<std::size_t>(k)].draw();
   m.showmouseptr();
   return true;
-}
-
-// An alarm armed on an earlier day that never rang: its minute passed while
-// the main screen's clock did not run across midnight (another screen open).
-bool earlier_days_alarm_missed() {
-  const diary_date day = today();
-  return alarm_day != day && not_before(day, alarm_day) && alarm_time.hrs < 24;
-}
-
-// The alarm's minute has come, or passed while the main screen's clock did
-// not run (another screen open, the clock set forward, midnight passed). On a
-// new day, or when another program changed the diary, the alarm is chosen
-// again from this minute, so that an appointment it added for today still
-// rings.
-bool alarm_due(const dos_time& now) {
-  if (earlier_days_alarm_missed()) return true;
-  const hm minute{to16(now.ti_hour), to16(now.ti_min)};
-  if (alarm_day != today() || diary_changed_since_armed()) rearm_alarm(minute);
-  return !earlier(minute, alarm_time);
 }
 
 void sound_siren() {
@@ -225,7 +192,7 @@ void main_window::initfunc() {
   m.hidemouseptr();
   time_window.draw();
   shown_clock.clear();
-  shown_alarm.reset();
+  the_alarm.shown.reset();
   m.showmouseptr();
 }
 
@@ -261,13 +228,10 @@ void alarm(std::string_view timestr, win* a) {
   alert.setwait(0);
   alert.draw();
   sound_siren();
-  alarm_time = kNoAlarmTime;
-  // Chosen as after any change: a siren that rang into a new day, or a late
-  // one of yesterday, arms the new day from its midnight.
-  rearm_alarm();
+  alarm_rang();
   a->showbody();
   shown_clock.clear();
-  shown_alarm.reset();
+  the_alarm.shown.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -323,9 +287,9 @@ void main_screen() {
   bool exit = false;
   while (!exit) {
     // The alarm rings only while the main screen waits with its clock.
-    tell_reminders(mainscr.func != 0);
+    window_rings(mainscr.func != 0);
     mainscr.draw();
-    tell_reminders(false);
+    window_rings(false);
     switch (mainscr.choice) {
       case 1:
         diary();

@@ -21,12 +21,6 @@ class main_window : public win_func {
   void winfunc() override;
 };
 
-// Told whenever the window starts or stops ringing the alarms (the main
-// screen waits with its clock, or another screen is open or the clock is
-// off): the program's entry passes it on to the reminders, which stay
-// silent for a minute this window rings. Nothing by default.
-extern void (*on_window_rings)(bool rings);
-
 // Shows the alarm window with `timestr`, sounds the siren until a key is
 // waiting, arms the next alarm and repaints window `a`.
 void alarm(std::string_view timestr, win* a);

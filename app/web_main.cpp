@@ -6,14 +6,13 @@
 #include <span>
 #include <string>
 
+#include "app/appointments.h"
 #include "app/codepage.h"
-#include "app/diary.h"
 #include "app/settings.h"
 #include "app/shell.h"
 #include "platform/dosfile.h"
 #include "platform/host.h"
 #include "platform/host_web.h"
-#include "toolkit/button.h"
 
 namespace {
 
@@ -23,8 +22,8 @@ bool plausible(orb::RecordBytes bytes) {
   const auto name_end = bytes.begin() + orb::kAppoNameField;
   if (std::find(bytes.begin(), name_end, 0) == name_end) return false;
   const orb::appo record = orb::decode_appo(bytes);
-  return orb::validate_date(record.dd, record.mm, record.yy) == 0 && record.h >= 0 &&
-         record.h <= 23 && record.m >= 0 && record.m <= 59;
+  return orb::validate_date(record.dd, record.mm, record.yy) == 0 &&
+         orb::real_time(record.h, record.m);
 }
 
 }  // namespace
@@ -55,16 +54,19 @@ ORB_PAGE_CALL int orb_web_check_settings(const std::uint8_t* stored, int size) {
 }
 
 // The names of the appointments at the alarm's minute on its day, in UTF-8,
-// one a line; empty when there is no alarm. Valid until the next call.
+// one a line; empty when there is no alarm or the diary cannot be read (the
+// notification then says only that an appointment is due). Valid until the
+// next call.
 ORB_PAGE_CALL const char* orb_web_alarm_names() {
   static std::string names;
   names.clear();
   if (orb::alarm_time == orb::kNoAlarmTime) return names.c_str();
-  orb::for_each_record(orb::kDiaryPath, [](orb::RecordBytes bytes) {
-    if (orb::date_of(bytes) != orb::alarm_day || orb::time_of(bytes) != orb::alarm_time) return;
+  const orb::Failure unread = orb::for_each_record(orb::kDiaryPath, [](orb::RecordBytes bytes) {
+    if (orb::date_of(bytes) != orb::the_alarm.day || orb::time_of(bytes) != orb::alarm_time) return;
     if (!names.empty()) names += '\n';
     names += orb::cp437_to_utf8(orb::text_of(orb::decode_appo(bytes).name));
   });
+  if (unread) names.clear();
   return names.c_str();
 }
 

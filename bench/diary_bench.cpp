@@ -77,7 +77,10 @@ void BM_ListingDecode(benchmark::State& state) {
   prepare();
   for (auto _ : state) {
     std::size_t rows = 0;
-    list_pages(1, [&](const list_page& page) { rows += page.count; });
+    if (list_pages(1, [&](const list_page& page) { rows += page.count; })) {
+      state.SkipWithError("the diary could not be read");
+      break;
+    }
     benchmark::DoNotOptimize(rows);
   }
   report_bytes(state);
@@ -89,7 +92,10 @@ void BM_ListingText(benchmark::State& state) {
   for (auto _ : state) {
     win_buttons window;
     int pages = 0;
-    list_appointments(1, window, [&] { ++pages; });
+    if (list_appointments(1, window, [&] { ++pages; })) {
+      state.SkipWithError("the diary could not be read");
+      break;
+    }
     benchmark::DoNotOptimize(pages);
   }
   report_bytes(state);
@@ -108,7 +114,10 @@ void BM_ListingTextAgainstPlainRead(benchmark::State& state) {
     const auto read = Clock::now();
     win_buttons window;
     int pages = 0;
-    list_appointments(1, window, [&] { ++pages; });
+    if (list_appointments(1, window, [&] { ++pages; })) {
+      state.SkipWithError("the diary could not be read");
+      break;
+    }
     benchmark::DoNotOptimize(pages);
     listing += Clock::now() - read;
     reading += read - start;

@@ -107,7 +107,8 @@ void BM_PackKeepingAll(benchmark::State& state) {
 // One appointment after another, as the program knows the file.
 void BM_Append(benchmark::State& state) {
   const appo record = numbered(5);
-  append_appo(record);  // the file as this program left it
+  // The file as this program left it.
+  if (append_appo(record)) state.SkipWithError("append failed");
   measure(state, [&](benchmark::State& s) {
     if (append_appo(record)) s.SkipWithError("append failed");
   });

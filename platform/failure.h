@@ -8,6 +8,11 @@
 
 namespace orb {
 
-using Failure = std::optional<std::string>;
+// Every function that returns one must have it looked at: a failure left
+// unread is one the user never learns of (the build makes it an error).
+struct [[nodiscard]] Failure : std::optional<std::string> {
+  using std::optional<std::string>::optional;
+  friend bool operator==(const Failure&, const Failure&) = default;
+};
 
 }  // namespace orb

@@ -834,7 +834,9 @@ void SdlHost::handle(const SDL_Event& event, InputSink& sink, bool& delivered, b
       break;
     case SDL_RENDER_DEVICE_RESET: {
       destroy_textures();
-      create_textures();
+      // Without them the window stays black (the program runs on, and
+      // closing it loses nothing): the user learns why.
+      if (const Failure why = create_textures()) std::fprintf(stderr, "orb: %s\n", why->c_str());
       stale_.set();
       pending_ = true;
       break;

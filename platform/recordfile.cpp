@@ -231,7 +231,9 @@ std::string name_to_read(const std::string& path) {
   struct stat info {};
   if (fileio::stat(copy.c_str(), &info) != 0) return path;
   Target target;
-  lock_target(path, false, target);
+  // Finishes the rewrite where it may; where the lock or the finishing
+  // fails, the copy stays, and it is what is read.
+  (void)lock_target(path, false, target);
   return fileio::stat(copy.c_str(), &info) == 0 ? copy : path;
 }
 
@@ -471,8 +473,9 @@ Failure replace_locked(const Target& target, const Producer& produce) {
   }
   sync_folder(folder);
   // Once the copy holds its name the new contents stand: readers take them
-  // from it, and a rewrite that fails now is finished by the next writer.
-  if (in_place) rewrite_in_place(target.file.get(), fresh.get(), target.path, name);
+  // from it, and a rewrite that fails now is finished by the next writer:
+  // no failure of the replacement.
+  if (in_place) (void)rewrite_in_place(target.file.get(), fresh.get(), target.path, name);
   return std::nullopt;
 }
 

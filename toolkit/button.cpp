@@ -1,23 +1,10 @@
 #include "toolkit/button.h"
 
-#include <algorithm>
 #include <array>
 
 #include "platform/graphics.h"
 
 namespace orb {
-
-void set_text(std::span<char> field, std::string_view s) {
-  if (field.empty()) return;
-  const std::size_t n = std::min(s.size(), field.size() - 1);
-  std::copy_n(s.begin(), n, field.begin());
-  std::fill(field.begin() + static_cast<std::ptrdiff_t>(n), field.end(), '\0');
-}
-
-std::string_view text_of(std::span<const char> field) {
-  const auto end = std::find(field.begin(), field.end(), '\0');
-  return {field.data(), static_cast<std::size_t>(end - field.begin())};
-}
 
 namespace {
 

@@ -4,16 +4,11 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string_view>
 
-namespace orb {
+#include "platform/text_field.h"  // the label is a fixed text field
 
-// Fixed text fields: copies `s` into `field`, cut so that the terminating
-// zero always fits.
-void set_text(std::span<char> field, std::string_view s);
-// The text of a fixed field, up to its terminating zero.
-std::string_view text_of(std::span<const char> field);
+namespace orb {
 
 class button {
  public:

@@ -62,8 +62,11 @@ struct Operation {
   // ("" the folder itself); a reason gives the full path.
   std::vector<std::string> reason_paths;
   std::function<void(win&, const std::string& reason)> notice;  // the window telling a failure
-  std::function<void(HeadlessHost&)> keys;                      // taken before any notice
-  std::function<void()> prepare = [] {};                        // after `before` is written
+  // The window telling that a run that completed could not read its file
+  // back (the add, which then arms no alarm); none where a run reads nothing.
+  std::function<void(win&, const std::string& reason)> unread_notice = nullptr;
+  std::function<void(HeadlessHost&)> keys;  // taken before any notice
+  std::function<void()> prepare = [] {};    // after `before` is written
   std::function<void()> run;
   std::function<void(bool completed)> readers_see;
   std::function<void(bool completed)> run_again;  // a later normal run
@@ -139,23 +142,28 @@ class CrashSafetyTest : public DiaryTest {
       EXPECT_FALSE(host->script_done()) << "a stopped program tells nothing";
     } else {
       EXPECT_TRUE(completed || unchanged) << left.size() << " bytes left";
-      EXPECT_EQ(host->script_done(), !completed) << "a failure is told, a success is not";
-      if (!completed) {
-        EXPECT_TRUE(told_why(op, family.error));
+      if (completed && op.unread_notice && host->script_done()) {
+        // The fault came after the write, in the reading back.
+        EXPECT_TRUE(told_why(op, op.unread_notice, family.error));
+      } else {
+        EXPECT_EQ(host->script_done(), !completed) << "a failure is told, a success is not";
+        if (!completed) {
+          EXPECT_TRUE(told_why(op, op.notice, family.error));
+        }
       }
     }
     op.readers_see(completed);
     return completed;
   }
 
-  ::testing::AssertionResult told_why(const Operation& op, int error) {
+  ::testing::AssertionResult told_why(const Operation& op,
+                                      const decltype(Operation::notice)& notice, int error) {
     // A replacement that cannot copy the old file's attributes says so.
     for (const std::string& path : op.reason_paths) {
       for (const char* what : {"", "Cannot keep its attributes: "}) {
         win expected;
         const fs::path full = path.empty() ? fs::current_path() : fs::current_path() / path;
-        op.notice(expected,
-                  fitted_failure(full.string() + ": " + what + std::strerror(error), path));
+        notice(expected, fitted_failure(full.string() + ": " + what + std::strerror(error), path));
         if (shows(notice_, expected)) return ::testing::AssertionSuccess();
       }
     }
@@ -297,6 +305,11 @@ Operation adding_after(const Bytes& tail) {
           [](win& window, const std::string& reason) {
             window.stl("NOT SAVED");
             set_lines(window, {{2, "The appointment was not saved:"}, {3, reason}});
+          },
+      .unread_notice =
+          [](win& window, const std::string& reason) {
+            window.stl("NO ALARM");
+            set_lines(window, {{2, "The alarm could not read the appointments:"}, {3, reason}});
           },
       .keys =
           [](HeadlessHost& h) {

@@ -251,7 +251,9 @@ TEST_F(DiaryTest, KillingAnAppendAtAnyMomentLeavesWholeRecords) {
     const int first = static_cast<int>(read_back().size());
     kill_during(
         [first] {
-          for (int k = first;; ++k) append_appo(numbered(k));
+          // A failed append stores nothing: the numbers would skip one.
+          for (int k = first;; ++k)
+            if (append_appo(numbered(k))) return;
         },
         round * 700);
     const std::vector<appo> records = read_back();
@@ -275,9 +277,8 @@ TEST_F(DiaryTest, KillingAPackAtAnyMomentKeepsEveryAppointment) {
     SCOPED_TRACE("killed after " + std::to_string(round * 1500) + " us");
     kill_during(
         [&] {
-          for (;;) {
-            append_appo(old);
-            pack_diary(day);
+          // Until killed; a failure, which changes nothing, ends it early.
+          while (!append_appo(old) && !pack_diary(day)) {
           }
         },
         round * 1500);

@@ -413,7 +413,11 @@ class Import(Folder):
     def test_bad_options(self):
         for args in (['--import-ics'], ['--from', '2027-01-01'], ['--import-ics', 'x.ics',
                      '--from', '2027-02-30'], ['--import-ics', 'x.ics', '--from', '2027-03-01',
-                     '--until', '2027-02-01'], ['--export-ics', '--bogus']):
+                     '--until', '2027-02-01'], ['--export-ics', '--bogus'],
+                     # a day is YYYY-MM-DD, digits only, whatever the file
+                     ['--import-ics', os.path.join(FIXTURES, 'google.ics'), '--from', '2027-3-1xx'],
+                     ['--import-ics', os.path.join(FIXTURES, 'google.ics'), '--until',
+                      '+2027-3-01']):
             with self.subTest(args=args):
                 result = orb(self.folder, *args)
                 self.assertEqual(result.returncode, 2)

@@ -267,7 +267,7 @@ class ListingTest : public DiaryTest {
   std::vector<Page> list(int c) {
     win_buttons window;
     std::vector<Page> pages;
-    list_appointments(c, window, [&] { pages.push_back(window.text); });
+    EXPECT_FALSE(list_appointments(c, window, [&] { pages.push_back(window.text); }));
     title = text_of(window.title);
     return pages;
   }

@@ -1,0 +1,196 @@
+// The appointments, with no screens: the record and its codec, the date
+// rules, the diary file "ORB.DAT" over the record-file layer, and the alarm
+// of the day (choosing it, arming it again, what has rung). The diary's
+// screens, the desktop clock, the commands and the web page all use it; it
+// uses no window, so the commands that open none link no toolkit.
+// docs/ARCHITECTURE.md, "The alarm", follows the alarm through it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/dosfile.h"
+#include "platform/recordfile.h"
+#include "platform/text_field.h"  // the record's name is a fixed text field
+
+namespace orb {
+
+// An hour and a minute of the day.
+struct hm {
+  std::int16_t hrs, min;
+  bool operator==(const hm&) const = default;
+};
+
+// The time that no clock reaches: no alarm.
+inline constexpr hm kNoAlarmTime{30, 90};
+
+// `a` comes before `b` on the clock (either may lie past 23:59).
+constexpr bool earlier(hm a, hm b) { return a.hrs < b.hrs || (a.hrs == b.hrs && a.min < b.min); }
+
+inline constexpr const char* kDiaryPath = "ORB.DAT";
+
+inline constexpr std::size_t kAppoBytes = 50;
+inline constexpr std::size_t kAppoNameField = 40;  // 39 characters and a zero
+
+// One appointment as stored: name, date (year as obtained) and 24-hour time.
+struct appo {
+  std::array<char, kAppoNameField> name{};
+  std::int16_t dd = 0, mm = 0, yy = 0, h = 0, m = 0;
+  bool operator==(const appo&) const = default;
+};
+
+using AppoBytes = std::array<std::uint8_t, kAppoBytes>;
+using RecordBytes = std::span<const std::uint8_t, kAppoBytes>;
+
+// The record's bytes: fields in order, little-endian, no padding.
+AppoBytes encode_appo(const appo& record);
+appo decode_appo(RecordBytes bytes);
+// The same into `record`, for loops over many records.
+void decode_appo(RecordBytes bytes, appo& record);
+
+// ------------------------------------------------------------- dates ---
+
+struct diary_date {
+  std::int16_t dd, mm, yy;
+  bool operator==(const diary_date&) const = default;
+};
+
+// Which years have a 29 February. The diary and the calendar count every
+// fourth year, century years included, as the DOS program did; the
+// iCalendar files and the commands count the Gregorian calendar's years.
+enum class leap_years : std::uint8_t { every_fourth, gregorian };
+
+// 28..31; `month` 1..12 (others are taken as the nearest valid month).
+int month_length(int year, int month, leap_years rule = leap_years::every_fourth);
+// 0 when day `day` of `month` of `year` (1 or later) exists under `rule`,
+// -1 otherwise.
+int validate_date(int day, int month, int year, leap_years rule = leap_years::every_fourth);
+// 0:00 to 23:59.
+bool real_time(int hour, int minute);
+// The record's date exists in the Gregorian calendar, with a year of four
+// digits (so that a year typed with two, "26", is not taken for the first
+// century), and its time is one of the day: it can be an event of a
+// calendar file, and it can ring.
+bool real_appointment(const appo& record);
+diary_date tomorrow(diary_date day);
+diary_date today();
+// `date` is `day` or later: what packing keeps.
+bool not_before(diary_date date, diary_date day);
+
+// Days since 1 January 1970 of a date of the Gregorian calendar, and back.
+long days_from_civil(int year, int month, int day);
+diary_date civil_from_days(long days);
+inline long day_number(diary_date day) { return days_from_civil(day.yy, day.mm, day.dd); }
+
+// The date and the time of a stored record, read without its name (inline:
+// the listing and the alarm read them from every record).
+inline diary_date date_of(RecordBytes bytes) {
+  const std::uint8_t* fields = bytes.data() + kAppoNameField;
+  return {get_int16(fields + 0), get_int16(fields + 2), get_int16(fields + 4)};
+}
+inline hm time_of(RecordBytes bytes) {
+  const std::uint8_t* fields = bytes.data() + kAppoNameField;
+  return {get_int16(fields + 6), get_int16(fields + 8)};
+}
+
+// ------------------------------------------------------------- the file ---
+
+// Hands the whole records of `path` to `sink` in file order, a block at a
+// time, and their totals to `totals`. A missing file reads as empty.
+Failure for_each_block(const std::string& path, const BlockSink& sink,
+                       ScanTotals* totals = nullptr);
+
+// Each record of `block` in turn.
+template <class RecordFn>
+void for_each_in(RecordBlock block, RecordFn&& on_record) {
+  for (std::size_t at = 0; at + kAppoBytes <= block.size(); at += kAppoBytes) {
+    on_record(RecordBytes(block.data() + at, kAppoBytes));
+  }
+}
+
+// The same, one record at a time.
+template <class RecordFn>
+Failure for_each_record(const std::string& path, RecordFn&& on_record,
+                        ScanTotals* totals = nullptr) {
+  return for_each_block(
+      path, [&on_record](RecordBlock block) { for_each_in(block, on_record); }, totals);
+}
+
+// Appends `records` to "ORB.DAT" (created if missing) after the last whole
+// record, cutting off a torn tail first: all of them in one write and one
+// sync, or, on a failure it reports, none, with the reason.
+Failure append_appos(std::span<const appo> records);
+Failure append_appo(const appo& record);
+
+// Keeps the records of "ORB.DAT" dated `day` or later; the old file stays
+// whole until the new one replaces it.
+Failure pack_diary(diary_date day);
+
+// Removes "ORB.DAT"; a missing diary is no failure.
+Failure delete_diary();
+
+// ------------------------------------------------------------ the alarm ---
+
+// The alarm of the day, in one place: what is armed, for which day, from
+// which reading of the diary, and what the main screen shows of it.
+struct alarm_state {
+  hm time = kNoAlarmTime;   // the next alarm of the day: `alarm_time`
+  diary_date day{0, 0, 0};  // the day `time` was chosen for
+  FileStamp stamp;          // the diary as the choice read it
+  hm from{0, 0};            // the first minute the choice took: what lies before has rung
+  Failure unread;           // why the choice could not read the diary; empty when it could
+  // The alarm as the main screen last wrote it; none once its Time window
+  // was drawn afresh.
+  std::optional<hm> shown;
+};
+
+extern alarm_state the_alarm;
+
+// The next alarm of the day, or kNoAlarmTime, by the name the program uses.
+inline hm& alarm_time = the_alarm.time;
+
+// Counts today's appointments and sets `alarm_time` to the earliest of them
+// after the current minute, or at `from` or later, and the alarm's day to
+// today. A diary that cannot be read counts none and arms no alarm; the
+// reason stays in `the_alarm.unread` for the screen that asked.
+int getapps();
+int getapps(hm from);
+
+// Chooses the next alarm again after the diary or the day changed, from
+// minute `from` (the next one after the current minute by default) but never
+// from before the last choice: an alarm of today whose minute passed before
+// it could ring stays in the choice, one that rang does not come back. A new
+// day arms from midnight.
+int rearm_alarm(hm from);
+int rearm_alarm();
+
+// The diary changed since `getapps` last read it: another program (a second
+// ORB, an import) wrote to it, so the next alarm may be another one.
+bool diary_changed_since_armed();
+
+// The alarm's minute has come at `now`, or passed while the main screen's
+// clock did not run (another screen open, the clock set forward, midnight
+// passed). On a new day, or when another program changed the diary, the
+// alarm is chosen again from this minute first, so that an appointment it
+// added for today still rings.
+bool alarm_due(const dos_time& now);
+
+// The alarm has rung: none is armed until the next is chosen, and it is
+// chosen as after any change (a siren that rang into a new day, or a late
+// one of yesterday, arms the new day from its midnight).
+void alarm_rang();
+
+// Told whenever the window starts or stops ringing the alarms (the main
+// screen waits with its clock, or another screen is open or the clock is
+// off): the program's entry passes it on to the reminders, which stay
+// silent for a minute this window rings. Nothing by default.
+extern void (*on_window_rings)(bool rings);
+
+// The window rings the alarms from now on, or no longer.
+void window_rings(bool rings);
+
+}  // namespace orb
