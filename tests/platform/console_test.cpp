@@ -101,6 +101,16 @@ TEST(MouseDriver, PointerCounterAndScriptedClicks) {
   EXPECT_EQ(h.now_ms() - pressed_at, 50u) << "the button is held for the scripted time";
 }
 
+// One reader of a loop: notes each new state the driver gives it. Each
+// call passes its own place, as the program's reads are each on a line of
+// their own.
+void read_into(std::vector<std::string>& saw, const ReadSite& site = ReadSite::here()) {
+  const regs r = call_driver(3, site);
+  const std::string state =
+      std::string((r.bx & 1) ? "down " : "up ") + std::to_string(r.cx) + "," + std::to_string(r.dx);
+  if (saw.empty() || saw.back() != state) saw.push_back(state);
+}
+
 // A quick click brings its press and release in one pump; a loop with two
 // readers in a round (a hook's read, a key check, the loop's own read) must
 // each see the press, then the release, in order.
@@ -108,17 +118,10 @@ TEST(MouseDriver, PressAndReleaseInOnePumpAreBothSeenInOrder) {
   HeadlessHost& h = use_headless_host();
   h.tap(100, 200).tap(300, 400).wait(50).key('q');  // the key ends the loop
   std::vector<std::string> hook_saw, loop_saw;
-  // Each reader reads at a place of its own, as the program's reads do.
-  const auto read = [](std::vector<std::string>& saw, const ReadSite& site = ReadSite::here()) {
-    const regs r = call_driver(3, site);
-    const std::string state = std::string((r.bx & 1) ? "down " : "up ") + std::to_string(r.cx) +
-                              "," + std::to_string(r.dx);
-    if (saw.empty() || saw.back() != state) saw.push_back(state);
-  };
   for (bool key = false; !key;) {
-    read(hook_saw);
+    read_into(hook_saw);
     key = kbhit() != 0;
-    read(loop_saw);
+    read_into(loop_saw);
   }
   const std::vector<std::string> expected = {"down 100,200", "up 100,200", "down 300,400",
                                              "up 300,400"};
@@ -132,20 +135,14 @@ TEST(MouseDriver, EveryReadOfALongerRoundSeesEachClick) {
   HeadlessHost& h = use_headless_host();
   h.tap(100, 200).wait(3).tap(300, 400).tap(50, 60).wait(50).key('q');
   std::array<std::vector<std::string>, 6> saw;
-  const auto read = [](std::vector<std::string>& into, const ReadSite& site = ReadSite::here()) {
-    const regs r = call_driver(3, site);
-    const std::string state = std::string((r.bx & 1) ? "down " : "up ") + std::to_string(r.cx) +
-                              "," + std::to_string(r.dx);
-    if (into.empty() || into.back() != state) into.push_back(state);
-  };
   for (bool key = false; !key;) {
-    read(saw[0]);
-    read(saw[1]);
+    read_into(saw[0]);
+    read_into(saw[1]);
     key = kbhit() != 0;
-    read(saw[2]);
-    read(saw[3]);
-    read(saw[4]);
-    read(saw[5]);
+    read_into(saw[2]);
+    read_into(saw[3]);
+    read_into(saw[4]);
+    read_into(saw[5]);
   }
   const std::vector<std::string> expected = {"down 100,200", "up 100,200", "down 300,400",
                                              "up 300,400",   "down 50,60", "up 50,60"};
