@@ -25,8 +25,9 @@ win alarm_window(std::string_view time_text, std::string_view what_rings) {
   return expected;
 }
 
-// The main screen from `start` with `records` in the diary and the clock on,
-// until the alarm has rung for `ring_ms`; the screen as the siren sounds.
+// The main screen with `records` in the diary and the clock on, its alarm
+// due `ring_ms` after the input scripted so far; the screen half a second
+// into the siren.
 Framebuffer screen_while_ringing(HeadlessHost& h, const std::vector<appo>& records,
                                  std::uint64_t ring_ms) {
   write_records(records);
