@@ -220,6 +220,13 @@ void alarm_rang() {
   rearm_alarm();
 }
 
+Failure for_each_appointment_at(diary_date day, hm minute,
+                                const std::function<void(const appo&)>& on_appointment) {
+  return for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+    if (date_of(bytes) == day && time_of(bytes) == minute) on_appointment(decode_appo(bytes));
+  });
+}
+
 void (*on_window_rings)(bool rings) = nullptr;
 
 void window_rings(bool rings) {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -183,6 +184,12 @@ bool alarm_due(const dos_time& now);
 // chosen as after any change (a siren that rang into a new day, or a late
 // one of yesterday, arms the new day from its midnight).
 void alarm_rang();
+
+// Hands each appointment of `day` at `minute` to `on_appointment`, in file
+// order: what an alarm of that minute rings for. The diary is read as the
+// alarm reads it; the reason when it cannot be, even in part.
+Failure for_each_appointment_at(diary_date day, hm minute,
+                                const std::function<void(const appo&)>& on_appointment);
 
 // Told whenever the window starts or stops ringing the alarms (the main
 // screen waits with its clock, or another screen is open or the clock is

@@ -244,7 +244,7 @@ struct help_page {
   std::array<std::string_view, 14> lines;  // by line number from 1; empty ones stay unset
 };
 
-constexpr std::array<help_page, 7> kHelpPages = {{
+constexpr std::array<help_page, 8> kHelpPages = {{
     {"ORB Help",
      {"ORB is a program that acts as your own personal secretary",
       "and mantains records of your appointments and schedules,",
@@ -293,6 +293,17 @@ constexpr std::array<help_page, 7> kHelpPages = {{
       "enables the animations and realtime clock.",
       "Pack old and Delete all : These automatically delete your",
       "appointments and are not recoverable once removed,", "so use with caution."}},
+    {"ORB Help - Files and keys",
+     {"Your settings (orb.ini) and diary (ORB.DAT) are kept in the folder",
+      "$XDG_DATA_HOME/orb (~/.local/share/orb); orb --data DIR uses DIR.",
+      "F11 or Alt+Enter switches between a window and full screen.", "",
+      "On the list pages: Up and Down choose a row, Delete deletes it,",
+      "F2 changes it, F3 or / finds a name, u undoes the last delete or change.", "",
+      "Dates are typed dd-mm-yy, dd/mm/yyyy, dd.mm.yyyy or yyyy-mm-dd,",
+      "times hh-mm, hh:mm or h.mm. The calculator takes keys as well.", "",
+      "From a terminal: orb --export-ics FILE, orb --import-ics FILE and",
+      "orb --remind (reminders while ORB is closed); orb --help lists them.", "",
+      "Hit a key to continue..."}},
 }};
 
 constexpr std::array<std::string_view, 10> kAboutLines = {

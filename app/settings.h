@@ -59,7 +59,7 @@ void fwiz();
 void save_set();
 // The options screen; saves on leaving.
 void options();
-// The seven help pages and the About window.
+// The eight help pages and the About window.
 void help();
 
 }  // namespace orb

@@ -1,6 +1,8 @@
 #include "app/shell.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "app/appointments.h"
 #include "app/desktools.h"
@@ -8,6 +10,7 @@
 #include "app/diary.h"
 #include "app/settings.h"
 #include "platform/console.h"
+#include "platform/fonts.h"
 #include "platform/graphics.h"
 
 namespace orb {
@@ -168,6 +171,42 @@ bool close_box_pressed(main_window& window) {
   return true;
 }
 
+// Width in pixels of a body line, in the font the window's body uses.
+int body_text_width(std::string_view text) {
+  constexpr fonts::Face kBodyFace = fonts::Face::Small;
+  return fonts::text_width(kBodyFace, fonts::text_scale(kBodyFace, 6), text);
+}
+
+// The alarm window's line under the time: `name`, the name of what rings,
+// and how many more share the minute, the name cut short with "..." where
+// the line would pass `width` pixels.
+std::string what_rings_line(std::string name, std::uint64_t sharing, int width) {
+  const std::string more =
+      sharing > 1 ? " and " + std::to_string(sharing - 1) + " more" : std::string();
+  const auto line = [&](std::string_view cut) {
+    return std::string("   ").append(name).append(cut).append(more);  // under "A L A R M"
+  };
+  if (body_text_width(line("")) <= width) return line("");
+  while (!name.empty() && body_text_width(line("...")) > width) name.pop_back();
+  return line("...");
+}
+
+// Line 4 of the alarm window names the appointments of the alarm's minute
+// on its day, within the window as its other lines lay it out. A diary that
+// cannot be read now names none: the alarm rings all the same.
+void name_what_rings(win& alert) {
+  std::string first;
+  std::uint64_t sharing = 0;
+  const Failure unread =
+      for_each_appointment_at(the_alarm.day, alarm_time, [&](const appo& record) {
+        if (sharing++ == 0) first = text_of(record.name);
+      });
+  if (unread || sharing == 0) return;
+  alert.trans();
+  constexpr int kMargins = 2 * 10;  // the body's text starts 10 pixels in
+  alert.stx(4, what_rings_line(std::move(first), sharing, alert.x2 - alert.x1 - kMargins));
+}
+
 void sound_siren() {
   request_attention();
   while (!kbhit()) {
@@ -225,6 +264,7 @@ void alarm(std::string_view timestr, win* a) {
   alert.stx(3, "   A L A R M            ");
   alert.atx(3, timestr);
   alert.stx(5, "             Hit a key to stop.");
+  name_what_rings(alert);
   alert.setwait(0);
   alert.draw();
   sound_siren();

@@ -24,6 +24,9 @@ using settings_test::record;
 using settings_test::write_raw;
 
 constexpr const char* kIni = "orb.ini";
+// The help pages before the About window: the old seven and the one on the
+// files, the keys and the commands.
+constexpr int kHelpPageCount = 8;
 
 // The configuration dialog: centred, widened to 500 pixels by its six
 // buttons. "ORB Help" is button 6: Down, then Right twice.
@@ -182,7 +185,7 @@ TEST_F(OptionsTest, HelpComesBackToTheConfiguration) {
   const opts start = ini;
   std::vector<Framebuffer> shots;
   h().ext(key::kDown).ext(key::kRight).ext(key::kRight).key(key::kEnter);  // "ORB Help"
-  for (int page = 0; page < 7; ++page) h().key(' ');
+  for (int page = 0; page < kHelpPageCount; ++page) h().key(' ');
   h().key(key::kEnter);  // the About window
   snap(shots);
   h().key(key::kEsc);
@@ -241,7 +244,7 @@ TEST_F(OptionsTest, FailedSaveOnLeavingKeepsTheChanges) {
 class HelpTest : public settings_test::SettingsFixture {};
 
 TEST_F(HelpTest, EveryPageFillsTheScreenAndWaitsForItsOwnKeyOrClick) {
-  const std::array<const char*, 7> first_lines = {
+  const std::array<const char*, static_cast<std::size_t>(kHelpPageCount)> first_lines = {
       "ORB is a program that acts as your own personal secretary",
       "You can use both the mouse and the keyboard to navigate in the",
       "The main screen consists of the buttons for the various functions.",
@@ -249,6 +252,7 @@ TEST_F(HelpTest, EveryPageFillsTheScreenAndWaitsForItsOwnKeyOrClick) {
       "4. Calculator : This brings up a fully functional calculator",
       "5. Options : Here you can change the various settings of the",
       "Some Important notes : ",
+      "Your settings (orb.ini) and diary (ORB.DAT) are kept in the folder",
   };
   const struct {
     const char* what;
@@ -264,7 +268,7 @@ TEST_F(HelpTest, EveryPageFillsTheScreenAndWaitsForItsOwnKeyOrClick) {
     setcolor(RED);
     win::drwrct(0, 0, 639, 479, RED);  // whatever was there before
     std::vector<Framebuffer> shots;
-    for (int page = 0; page < 7; ++page) {
+    for (int page = 0; page < kHelpPageCount; ++page) {
       snap(shots);
       way.end_page(h(), page);
     }
@@ -272,8 +276,8 @@ TEST_F(HelpTest, EveryPageFillsTheScreenAndWaitsForItsOwnKeyOrClick) {
     h().key(key::kEnter);
     EXPECT_NO_THROW(help());
 
-    ASSERT_EQ(shots.size(), 8u);
-    for (std::size_t page = 0; page < 7; ++page) {
+    ASSERT_EQ(shots.size(), first_lines.size() + 1);
+    for (std::size_t page = 0; page < first_lines.size(); ++page) {
       SCOPED_TRACE(page + 1);
       const Framebuffer& shot = shots.at(page);
       EXPECT_TRUE(line_shows(shot, 1, 1, 639, 1, first_lines[page]));
@@ -284,6 +288,31 @@ TEST_F(HelpTest, EveryPageFillsTheScreenAndWaitsForItsOwnKeyOrClick) {
       EXPECT_EQ(pixel(shot, 0, 0), RED) << "outside the window nothing is painted";
     }
     EXPECT_TRUE(h().script_done());
+  }
+}
+
+// No line of a page runs into the page's right edge: the text stays 10
+// pixels clear of the border, as it starts 10 pixels in.
+TEST_F(HelpTest, EveryLineStaysWithinItsPage) {
+  std::vector<Framebuffer> shots;
+  for (int page = 0; page < kHelpPageCount; ++page) {
+    snap(shots);
+    h().key('a');
+  }
+  h().key(key::kEnter);
+  help();
+  for (std::size_t page = 0; page < shots.size(); ++page) {
+    SCOPED_TRACE(page + 1);
+    int inked_near_edge = 0, inked = 0;
+    for (int y = 17; y < 479; ++y) {
+      for (int x = 2; x < 639; ++x) {
+        const bool ink = pixel(shots[page], x, y) == WHITE;
+        inked += ink;
+        inked_near_edge += ink && x >= 629;
+      }
+    }
+    EXPECT_GT(inked, 1000);
+    EXPECT_EQ(inked_near_edge, 0);
   }
 }
 
@@ -302,7 +331,7 @@ TEST_F(HelpTest, AboutWindowEndsEveryWay) {
     SCOPED_TRACE(way.what);
     fresh_run();
     std::vector<Framebuffer> shots;
-    for (int page = 0; page < 7; ++page) h().key(key::kEnter);
+    for (int page = 0; page < kHelpPageCount; ++page) h().key(key::kEnter);
     snap(shots);
     way.end(h());
     EXPECT_NO_THROW(help());

@@ -195,7 +195,7 @@ TEST_F(Shell, EveryTourPageTheAcknowledgementAndTheAboutWindowStayOnTheScreen) {
   h.key('a');
   star s;
   startup_animation(s);
-  for (int page = 0; page < 7; ++page) h.key(' ');
+  for (int page = 0; page < 8; ++page) h.key(' ');
   snap();
   h.key(key::kEnter);
   help();
