@@ -155,15 +155,14 @@ hm next_minute() {
   return {to16(now.ti_hour), to16(now.ti_min + 1)};
 }
 
-}  // namespace
+hm minute_after(hm at) { return {at.hrs, to16(at.min + 1)}; }
 
-int getapps() { return getapps(next_minute()); }
-
-int getapps(hm from) {
+// Counts the appointments of `day` and arms the earliest of them at `from`
+// or later, on that day.
+int arm_on(diary_date day, hm from) {
   // Taken before reading, so that a write while it reads is seen next time.
   the_alarm.stamp = file_stamp(kDiaryPath);
   the_alarm.from = from;
-  const diary_date day = today();
   hm candidate = kNoAlarmTime;
   int count = 0;
   the_alarm.unread = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
@@ -182,6 +181,12 @@ int getapps(hm from) {
   the_alarm.day = day;
   return count;
 }
+
+}  // namespace
+
+int getapps() { return getapps(next_minute()); }
+
+int getapps(hm from) { return arm_on(today(), from); }
 
 int rearm_alarm(hm from) {
   const diary_date day = today();
@@ -216,8 +221,12 @@ bool alarm_due(const dos_time& now) {
 }
 
 void alarm_rang() {
+  const hm rung = the_alarm.time;
   the_alarm.time = kNoAlarmTime;
-  rearm_alarm();
+  // The alarms of its day whose minutes passed while it could not ring
+  // (another screen was open) ring next, late, one after another.
+  if (rung.hrs < 24) arm_on(the_alarm.day, minute_after(rung));
+  if (the_alarm.time == kNoAlarmTime) rearm_alarm();
 }
 
 Failure for_each_appointment_at(diary_date day, hm minute,

@@ -180,9 +180,11 @@ bool diary_changed_since_armed();
 // added for today still rings.
 bool alarm_due(const dos_time& now);
 
-// The alarm has rung: none is armed until the next is chosen, and it is
-// chosen as after any change (a siren that rang into a new day, or a late
-// one of yesterday, arms the new day from its midnight).
+// The alarm has rung: the next is the next one of its day after its minute,
+// so that alarms whose minutes passed meanwhile (another screen was open)
+// ring late, one after another, and none is skipped; after the last of its
+// day, the next is chosen as after any change (a siren that rang into a new
+// day, or a late one of yesterday, arms the new day from its midnight).
 void alarm_rang();
 
 // Hands each appointment of `day` at `minute` to `on_appointment`, in file

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/fonts.h"
 #include "platform/graphics.h"
+#include "platform/keys.h"
 
 namespace orb {
 
@@ -257,7 +258,9 @@ void main_window::winfunc() {
   if (alarm_due(now)) alarm(time_text, this);
 }
 
-void alarm(std::string_view timestr, win* a) {
+namespace {
+
+void ring_once(std::string_view timestr) {
   win alert;
   alert.stl("ORB ALARM !!");
   alert.settheme(2);
@@ -269,6 +272,22 @@ void alarm(std::string_view timestr, win* a) {
   alert.draw();
   sound_siren();
   alarm_rang();
+}
+
+}  // namespace
+
+void alarm(std::string_view timestr, win* a) {
+  ring_once(timestr);
+  // Alarms whose minutes passed meanwhile (another screen was open) ring
+  // next, each with its own siren: the key that stopped one is taken, so it
+  // does not stop the next as well. The last one's key is left, as always.
+  dos_time now;
+  gettime(&now);
+  while (alarm_due(now)) {
+    discard_keystroke();
+    ring_once(clock_text(now));
+    gettime(&now);
+  }
   a->showbody();
   shown_clock.clear();
   the_alarm.shown.reset();

@@ -61,11 +61,11 @@ ORB_PAGE_CALL const char* orb_web_alarm_names() {
   static std::string names;
   names.clear();
   if (orb::alarm_time == orb::kNoAlarmTime) return names.c_str();
-  const orb::Failure unread = orb::for_each_record(orb::kDiaryPath, [](orb::RecordBytes bytes) {
-    if (orb::date_of(bytes) != orb::the_alarm.day || orb::time_of(bytes) != orb::alarm_time) return;
-    if (!names.empty()) names += '\n';
-    names += orb::cp437_to_utf8(orb::text_of(orb::decode_appo(bytes).name));
-  });
+  const orb::Failure unread = orb::for_each_appointment_at(
+      orb::the_alarm.day, orb::alarm_time, [](const orb::appo& record) {
+        if (!names.empty()) names += '\n';
+        names += orb::cp437_to_utf8(orb::text_of(record.name));
+      });
   if (unread) names.clear();
   return names.c_str();
 }

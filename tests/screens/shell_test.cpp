@@ -422,6 +422,25 @@ TEST_F(Shell, AnAlarmWhoseMinutePassedUnseenRingsOnceWhenTheClockRunsAgain) {
   }
 }
 
+// Two alarms whose minutes both passed while the calendar was open: the
+// first rings when the clock runs again, then the second, each once.
+TEST_F(Shell, AlarmsWhoseMinutesPassedUnseenRingOneAfterAnother) {
+  HeadlessHost& h =
+      armed_screen({make_appo("Call", 5, 8, 2002, 12, 7), make_appo("Tea", 5, 8, 2002, 12, 8),
+                    make_appo("Lunch", 5, 8, 2002, 12, 30)},
+                   {2002, 8, 5, 12, 6, 30, 0});
+  h.ext(key::kRight).key(key::kEnter).wait(155000).key('c');  // the calendar until 12:09:05
+  h.wait(3000).key('x');                                      // stops the first siren
+  h.wait(3000).key('y');                                      // and the second
+  h.wait(3000).key(key::kEsc).key(key::kEnter);
+  main_screen();
+  const std::vector<std::uint64_t> starts = siren_starts(h.speaker_log());
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_GE(starts[0], 155000u);
+  EXPECT_GE(starts[1], 158000u);
+  EXPECT_EQ(alarm_time, (hm{12, 30}));
+}
+
 TEST_F(Shell, AnAppointmentAnotherProgramAddsForTodayRingsAtItsMinute) {
   HeadlessHost& h =
       armed_screen({make_appo("Lunch", 5, 8, 2002, 12, 30)}, {2002, 8, 5, 12, 6, 30, 0});
