@@ -249,21 +249,21 @@ ListLine list_row(int serial, const appo& record) {
 }
 
 Failure list_pages(int c, const std::function<void(const list_page&)>& on_page) {
-  const diary_date day = today();
-  list_page page;
-  int listed = 0;
-  Failure unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
-    if (c != 1 && date_of(bytes) != day) return;
-    decode_appo(bytes, page.rows[page.count++]);
-    if (page.count < kPageRows) return;
-    on_page(page);
-    listed += static_cast<int>(page.count);
-    page.count = 0;
-    page.first_serial = listed + 1;
-  });
+  listed_appointments listed;
   // A diary that cannot be read is not shown as an empty one.
-  if (!unreadable && (listed == 0 || page.count > 0)) on_page(page);
-  return unreadable;
+  if (Failure unreadable = list_by_date(c == 1 ? std::nullopt : std::optional(today()), listed))
+    return unreadable;
+  for (std::size_t first = 0; first < listed.size() || first == 0; first += kPageRows)
+    on_page(page_of(listed, first));
+  return std::nullopt;
+}
+
+list_page page_of(const listed_appointments& listed, std::size_t first) {
+  list_page page;
+  page.count = first < listed.size() ? std::min(kPageRows, listed.size() - first) : 0;
+  for (std::size_t k = 0; k < page.count; ++k) page.rows[k] = listed.shown(first + k);
+  page.first_serial = static_cast<int>(first) + 1;
+  return page;
 }
 
 Failure list_appointments(int c, win_buttons& window, const std::function<void()>& show_page) {
