@@ -238,6 +238,14 @@ Failure list_by_date(std::optional<diary_date> only, listed_appointments& out) {
   return std::nullopt;
 }
 
+Failure change_diary(std::uint64_t place, const std::optional<appo>& old,
+                     std::span<const std::uint8_t> put, const FileStamp& read, Bytes& removed) {
+  const auto same = [&old](RecordBlock record) {
+    return decode_appo(RecordBytes(record.data(), kAppoBytes)) == *old;
+  };
+  return splice_records(kDiaryPath, kAppoBytes, place, old ? 1 : 0, same, put, read, removed);
+}
+
 // ------------------------------------------------------------ the alarm ---
 
 namespace {

@@ -152,6 +152,15 @@ struct listed_appointments {
 // order shown. A diary that cannot be read gives the reason.
 Failure list_by_date(std::optional<diary_date> only, listed_appointments& out);
 
+// Changes one appointment of "ORB.DAT" in one locked rewrite: the record at
+// `place` (the first 0), which holds `old`, is taken out, or with no `old`
+// nothing is, and the decoded record `put` (none, or one record's bytes)
+// stands there instead. Only while the diary is as `read` stamped it; else
+// nothing changes and the reason says that another program changed it.
+// `removed` receives the record taken out, as it was stored.
+Failure change_diary(std::uint64_t place, const std::optional<appo>& old,
+                     std::span<const std::uint8_t> put, const FileStamp& read, Bytes& removed);
+
 // ------------------------------------------------------------ the alarm ---
 
 // The alarm of the day, in one place: what is armed, for which day, from
