@@ -57,9 +57,6 @@ struct list_page {
 // today's. A diary that cannot be read gives the reason, and no empty page.
 Failure list_pages(int c, const std::function<void(const list_page&)>& on_page);
 
-// The page of `listed` whose first row is the `first`-th shown (from 0).
-list_page page_of(const listed_appointments& listed, std::size_t first);
-
 // The listing as `show` runs it, in `window`: `show_page` runs once per page
 // with the page's text in the window's lines.
 Failure list_appointments(int c, win_buttons& window, const std::function<void()>& show_page);

@@ -726,7 +726,7 @@ FileStamp stamp_of(const struct stat& info) {
 }
 
 Failure changed_since_read(const std::string& path) {
-  return reason(path, "Changed by another program since it was read; nothing was changed");
+  return reason(path, "Changed by another program since it was read");
 }
 
 }  // namespace
