@@ -8,10 +8,10 @@
 
 #include "app/desktop.h"
 #include "app/settings.h"
+#include "platform/arith.h"
 #include "platform/codepage.h"
 #include "platform/graphics.h"
 #include "platform/keys.h"
-#include "platform/arith.h"
 
 namespace orb {
 
@@ -266,7 +266,8 @@ struct list_view {
 list_page page_of(const list_view& view, std::size_t first) {
   list_page page;
   page.count = first < view.size() ? std::min(kPageRows, view.size() - first) : 0;
-  for (std::size_t k = 0; k < page.count; ++k) page.rows[k] = view.listed.shown(view.row(first + k));
+  for (std::size_t k = 0; k < page.count; ++k)
+    page.rows[k] = view.listed.shown(view.row(first + k));
   page.first_serial = static_cast<int>(first) + 1;
   return page;
 }
@@ -347,7 +348,8 @@ void tell_failure(std::string_view title, std::string_view lead, std::string_vie
 std::optional<std::string> ask(std::string_view prompt, std::string_view now = {}) {
   win_input dialog;
   dialog.sip(prompt);
-  if (!now.empty()) set_lines(dialog, {{9, "Now: " + std::string(now)}, {10, "Enter alone keeps it."}});
+  if (!now.empty())
+    set_lines(dialog, {{9, "Now: " + std::string(now)}, {10, "Enter alone keeps it."}});
   dialog.draw();
   if (dialog.cancelled) return std::nullopt;
   return std::string(dialog.getinput());
@@ -469,7 +471,7 @@ constexpr int kKeysLine = 13;
 // Until one is used, every key and click does what the listing's does.
 class list_screen : public win_buttons {
  public:
-  std::size_t rows = 0;  // on the page
+  std::size_t rows = 0;    // on the page
   std::size_t chosen = 0;  // the chosen row, 1..rows; 0 none
   bool undo_ready = false;
   list_ask asked = list_ask::next_page;
@@ -682,10 +684,9 @@ struct list_session {
 
   void erase() {
     const appo& record = view.listed.shown(chosen_row());
-    const int choice =
-        ask_choice(kDialogTheme, "Delete Confirmation",
-                   {{3, "Are you sure you want to delete"}, {4, named(record)}},
-                   {"NO-Return", "YES-Delete"});
+    const int choice = ask_choice(kDialogTheme, "Delete Confirmation",
+                                  {{3, "Are you sure you want to delete"}, {4, named(record)}},
+                                  {"NO-Return", "YES-Delete"});
     if (choice == 2) store(std::nullopt, "NOT DELETED", "The appointment was not deleted:");
   }
 

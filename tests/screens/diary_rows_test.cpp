@@ -80,8 +80,8 @@ TEST_F(RowsTest, TheQuestionNamesTheAppointment) {
   win_buttons expected;
   expected.settheme(1);
   expected.stl("Delete Confirmation");
-  set_lines(expected, {{3, "Are you sure you want to delete"},
-                       {4, "\"Dentist\" on 5-8-2002 at 14-30 ??"}});
+  set_lines(expected,
+            {{3, "Are you sure you want to delete"}, {4, "\"Dentist\" on 5-8-2002 at 14-30 ??"}});
   expected.sb(2);
   expected.sbt(1, "NO-Return");
   expected.sbt(2, "YES-Delete");
@@ -92,8 +92,8 @@ TEST_F(RowsTest, TheQuestionNamesTheAppointment) {
 TEST_F(RowsTest, EscAtEveryQuestionOfAChangeKeepsTheAppointment) {
   const Bytes before = file_bytes();
   const std::function<void(HeadlessHost&)> answers[] = {
-      [](HeadlessHost&) {},                                            // the name
-      [](HeadlessHost& h) { h.key(kEnter); },                          // the date
+      [](HeadlessHost&) {},                                                        // the name
+      [](HeadlessHost& h) { h.key(kEnter); },                                      // the date
       [](HeadlessHost& h) { h.key(kEnter).ext(kRight).ext(kRight).key(kEnter); },  // typed date
       [](HeadlessHost& h) { h.key(kEnter).ext(kLeft).key(kEnter); },  // "Unchanged", the time
       [](HeadlessHost& h) { h.key(kEnter).ext(kLeft).key(kEnter).keys("9-30").key(kEnter); },
@@ -165,11 +165,10 @@ TEST_F(RowsTest, ADiaryChangedMeanwhileIsLeftAlone) {
   EXPECT_EQ(file_bytes(), stored_form(after_other));
   win expected;
   expected.stl("NOT DELETED");
-  set_lines(expected,
-            {{2, "The appointment was not deleted:"},
-             {3, failure_line("The appointment was not deleted:",
-                              here() + ": Changed by another program since it was read",
-                              kDiaryPath)}});
+  set_lines(expected, {{2, "The appointment was not deleted:"},
+                       {3, failure_line("The appointment was not deleted:",
+                                        here() + ": Changed by another program since it was read",
+                                        kDiaryPath)}});
   EXPECT_TRUE(shows(notice, expected));
 }
 
@@ -200,10 +199,8 @@ TEST_F(RowsTest, FindShowsTheMatchingRows) {
   const struct {
     std::string text;
     std::vector<appo> rows;
-  } cases[] = {{"DENT", {kDiary[1], dentist_two}},
-               {"JOS\x90", {jose}},
-               {"m\x9a", {jose}},
-               {"nobody", {}}};
+  } cases[] = {
+      {"DENT", {kDiary[1], dentist_two}}, {"JOS\x90", {jose}}, {"m\x9a", {jose}}, {"nobody", {}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     Framebuffer shot;
