@@ -1,7 +1,11 @@
 #include "app/appointments.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <numeric>
 
 #include "platform/arith.h"
 
@@ -143,6 +147,104 @@ Failure pack_diary(diary_date day) {
 }
 
 Failure delete_diary() { return remove_file(kDiaryPath); }
+
+namespace {
+
+// The five fields of a record in the order that sorts them.
+std::array<std::int16_t, 5> sort_fields(const appo& record) {
+  return {record.yy, record.mm, record.dd, record.h, record.m};
+}
+
+// Sorts `keys` by their bits from `low` up to `low + bits` (at most 64),
+// keeping the order of equal ones: a pass of 11 bits at a time.
+void radix_sort(std::vector<std::uint64_t>& keys, int low, int bits) {
+  constexpr int kDigit = 11;
+  std::vector<std::uint64_t> spare(keys.size());
+  for (int shift = low; shift < low + bits; shift += kDigit) {
+    std::array<std::size_t, (1U << kDigit) + 1> starts{};
+    const auto digit = [shift](std::uint64_t key) {
+      return static_cast<std::size_t>(key >> shift) & ((1U << kDigit) - 1);
+    };
+    for (const std::uint64_t key : keys) ++starts[digit(key) + 1];
+    for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
+    for (const std::uint64_t key : keys) spare[starts[digit(key)]++] = key;
+    keys.swap(spare);
+  }
+}
+
+// The order shown of `records`: their indices sorted by the five fields.
+// Each field is counted from its smallest value in as few bits as its
+// values need, so that a record's place in the order is one number above
+// its index; fields that need more than 32 bits together are compared in
+// turn.
+std::vector<std::uint32_t> date_order(const std::vector<appo>& records) {
+  std::array<int, 5> least, most;
+  least.fill(INT16_MAX);
+  most.fill(INT16_MIN);
+  for (const appo& record : records) {
+    const auto fields = sort_fields(record);
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      least[f] = std::min<int>(least[f], fields[f]);
+      most[f] = std::max<int>(most[f], fields[f]);
+    }
+  }
+  std::array<int, 5> widths{};
+  int bits = 0;
+  for (std::size_t f = 0; f < widths.size(); ++f) {
+    widths[f] = most[f] > least[f] ? std::bit_width(static_cast<unsigned>(most[f] - least[f])) : 0;
+    bits += widths[f];
+  }
+  std::vector<std::uint32_t> order(records.size());
+  if (bits <= 32) {
+    std::vector<std::uint64_t> keys(records.size());
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      const auto fields = sort_fields(records[k]);
+      std::uint64_t packed = 0;
+      for (std::size_t f = 0; f < fields.size(); ++f)
+        packed = packed << widths[f] | static_cast<std::uint64_t>(fields[f] - least[f]);
+      keys[k] = packed << 32 | k;
+    }
+    radix_sort(keys, 32, bits);
+    for (std::size_t k = 0; k < keys.size(); ++k) order[k] = static_cast<std::uint32_t>(keys[k]);
+  } else {
+    std::iota(order.begin(), order.end(), 0U);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return sort_fields(records[a]) < sort_fields(records[b]);
+    });
+  }
+  return order;
+}
+
+}  // namespace
+
+Failure list_by_date(std::optional<diary_date> only, listed_appointments& out) {
+  out = {};
+  // Taken before reading, so that a write while it reads counts as a change.
+  out.stamp = file_stamp(kDiaryPath);
+  if (!only) out.records.reserve(out.stamp.size / kAppoBytes);
+  std::uint64_t place = 0;
+  if (Failure error = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
+        if (!only || date_of(bytes) == *only) {
+          decode_appo(bytes, out.records.emplace_back());
+          if (only) out.places.push_back(place);
+        }
+        ++place;
+      })) {
+    return error;
+  }
+  // The order's indices are 32 bits: a diary of more records (200 GB) could
+  // not be held to be listed.
+  out.order = date_order(out.records);
+  return std::nullopt;
+}
+
+Failure change_diary(std::uint64_t place, const std::optional<appo>& old,
+                     std::span<const std::uint8_t> put, const FileStamp& read, Bytes& removed) {
+  const auto same = [&old](RecordBlock record) {
+    return decode_appo(RecordBytes(record.data(), kAppoBytes)) == *old;
+  };
+  return splice_records(kDiaryPath, kAppoBytes, place, old ? 1 : 0, same, put, read, removed);
+}
 
 // ------------------------------------------------------------ the alarm ---
 

@@ -12,6 +12,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/dosfile.h"
@@ -133,6 +134,33 @@ Failure pack_diary(diary_date day);
 
 // Removes "ORB.DAT"; a missing diary is no failure.
 Failure delete_diary();
+
+// The appointments a listing shows, in the order it shows them: by date and
+// time, those of one minute in the order of the file (the file keeps its
+// own order).
+struct listed_appointments {
+  std::vector<appo> records;          // in the order of the file
+  std::vector<std::uint64_t> places;  // where each stands in the file; empty when all are listed
+  std::vector<std::uint32_t> order;   // the records' indices in the order shown
+  FileStamp stamp;                    // the diary as it was read
+  std::size_t size() const { return order.size(); }
+  const appo& shown(std::size_t k) const { return records[order[k]]; }
+  // Where the k-th record shown stands in the file, the first record 0.
+  std::uint64_t place(std::size_t k) const { return places.empty() ? order[k] : places[order[k]]; }
+};
+
+// Every record of "ORB.DAT", or with `only` those dated that day, in the
+// order shown. A diary that cannot be read gives the reason.
+Failure list_by_date(std::optional<diary_date> only, listed_appointments& out);
+
+// Changes one appointment of "ORB.DAT" in one locked rewrite: the record at
+// `place` (the first 0), which holds `old`, is taken out, or with no `old`
+// nothing is, and the decoded record `put` (none, or one record's bytes)
+// stands there instead. Only while the diary is as `read` stamped it; else
+// nothing changes and the reason says that another program changed it.
+// `removed` receives the record taken out, as it was stored.
+Failure change_diary(std::uint64_t place, const std::optional<appo>& old,
+                     std::span<const std::uint8_t> put, const FileStamp& read, Bytes& removed);
 
 // ------------------------------------------------------------ the alarm ---
 

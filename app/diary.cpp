@@ -9,6 +9,9 @@
 #include "app/desktop.h"
 #include "app/settings.h"
 #include "platform/arith.h"
+#include "platform/codepage.h"
+#include "platform/graphics.h"
+#include "platform/keys.h"
 
 namespace orb {
 
@@ -248,25 +251,33 @@ ListLine list_row(int serial, const appo& record) {
   return line;
 }
 
-Failure list_pages(int c, const std::function<void(const list_page&)>& on_page) {
-  const diary_date day = today();
+namespace {
+
+// The rows a list page picks from: the listing, or those of its rows whose
+// names hold a text looked for.
+struct list_view {
+  listed_appointments listed;
+  std::optional<std::vector<std::size_t>> found;  // rows of the order shown
+  std::size_t size() const { return found ? found->size() : listed.size(); }
+  std::size_t row(std::size_t k) const { return found ? (*found)[k] : k; }
+};
+
+// The page of `view` whose first row is the `first`-th (from 0).
+list_page page_of(const list_view& view, std::size_t first) {
   list_page page;
-  int listed = 0;
-  Failure unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
-    if (c != 1 && date_of(bytes) != day) return;
-    decode_appo(bytes, page.rows[page.count++]);
-    if (page.count < kPageRows) return;
-    on_page(page);
-    listed += static_cast<int>(page.count);
-    page.count = 0;
-    page.first_serial = listed + 1;
-  });
-  // A diary that cannot be read is not shown as an empty one.
-  if (!unreadable && (listed == 0 || page.count > 0)) on_page(page);
-  return unreadable;
+  page.count = first < view.size() ? std::min(kPageRows, view.size() - first) : 0;
+  for (std::size_t k = 0; k < page.count; ++k)
+    page.rows[k] = view.listed.shown(view.row(first + k));
+  page.first_serial = static_cast<int>(first) + 1;
+  return page;
 }
 
-Failure list_appointments(int c, win_buttons& window, const std::function<void()>& show_page) {
+Failure read_view(int c, list_view& view) {
+  view.found.reset();
+  return list_by_date(c == 1 ? std::nullopt : std::optional(today()), view.listed);
+}
+
+void set_up_listing(int c, win_buttons& window) {
   window.st(1);
   window.settheme(user_theme());
   window.stl(c == 1 ? "Show All Appointments" : "Show Today`s Appointments");
@@ -274,25 +285,44 @@ Failure list_appointments(int c, win_buttons& window, const std::function<void()
   window.sbt(1, "Continue..");
   window.stx(1, list_header());
   window.stx(2, list_rule());
-  return list_pages(c, [&](const list_page& page) {
-    // Every row is built before any is copied into its line: a copy that
-    // read a row just written, in pieces, would wait for the pieces to land.
-    std::array<RowRoom, kPageRows> rooms;
-    std::array<std::size_t, kPageRows> lengths{};
-    Serial serial(page.first_serial);
-    for (std::size_t k = 0; k < page.count; ++k, serial.next())
-      lengths[k] = build_row(rooms[k], serial, page.rows[k]);
-    for (std::size_t k = 0; k < kPageRows; ++k) {
-      const int line = kFirstRow + static_cast<int>(k);
-      if (k < page.count) {
-        std::memcpy(window.text[static_cast<std::size_t>(line - 1)].data(), rooms[k].data(),
-                    kListLine);
-        window.fit(line, lengths[k]);
-      } else {
-        window.stx(line, "");
-      }
+}
+
+void put_page(win_buttons& window, const list_page& page) {
+  // Every row is built before any is copied into its line: a copy that
+  // read a row just written, in pieces, would wait for the pieces to land.
+  std::array<RowRoom, kPageRows> rooms;
+  std::array<std::size_t, kPageRows> lengths{};
+  Serial serial(page.first_serial);
+  for (std::size_t k = 0; k < page.count; ++k, serial.next())
+    lengths[k] = build_row(rooms[k], serial, page.rows[k]);
+  for (std::size_t k = 0; k < kPageRows; ++k) {
+    const int line = kFirstRow + static_cast<int>(k);
+    if (k < page.count) {
+      std::memcpy(window.text[static_cast<std::size_t>(line - 1)].data(), rooms[k].data(),
+                  kListLine);
+      window.fit(line, lengths[k]);
+    } else {
+      window.stx(line, "");
     }
-    if (page.first_serial == 1 && page.count == 0) window.stx(4, " NO APPOINTMENTS ");
+  }
+  if (page.first_serial == 1 && page.count == 0) window.stx(4, " NO APPOINTMENTS ");
+}
+
+}  // namespace
+
+Failure list_pages(int c, const std::function<void(const list_page&)>& on_page) {
+  list_view view;
+  // A diary that cannot be read is not shown as an empty one.
+  if (Failure unreadable = read_view(c, view)) return unreadable;
+  for (std::size_t first = 0; first < view.size() || first == 0; first += kPageRows)
+    on_page(page_of(view, first));
+  return std::nullopt;
+}
+
+Failure list_appointments(int c, win_buttons& window, const std::function<void()>& show_page) {
+  set_up_listing(c, window);
+  return list_pages(c, [&](const list_page& page) {
+    put_page(window, page);
     show_page();
   });
 }
@@ -313,10 +343,13 @@ void tell_failure(std::string_view title, std::string_view lead, std::string_vie
   tell(title, {{2, lead}, {3, failure_line(lead, failure, kDiaryPath)}});
 }
 
-// What the user typed, or nothing when Esc left the dialog.
-std::optional<std::string> ask(std::string_view prompt) {
+// What the user typed, or nothing when Esc left the dialog. A question of
+// a change names the value it had, `now`, which Enter alone keeps.
+std::optional<std::string> ask(std::string_view prompt, std::string_view now = {}) {
   win_input dialog;
   dialog.sip(prompt);
+  if (!now.empty())
+    set_lines(dialog, {{9, "Now: " + std::string(now)}, {10, "Enter alone keeps it."}});
   dialog.draw();
   if (dialog.cancelled) return std::nullopt;
   return std::string(dialog.getinput());
@@ -340,26 +373,40 @@ int ask_choice(int scheme, std::string_view title, NumberedLines lines,
 constexpr std::string_view kDateForms = "Forms: dd-mm-yy, dd/mm/yyyy, dd.mm.yyyy, yyyy-mm-dd";
 constexpr std::string_view kTimeForms = "Forms: hh-mm, hh:mm, h.mm";
 
-// Each question of a new appointment below gives nothing when the user
-// leaves it with Esc or the close box.
-std::optional<diary_date> ask_typed_date() {
+std::string date_text(diary_date date) {
+  return std::to_string(date.dd) + "-" + std::to_string(date.mm) + "-" + std::to_string(date.yy);
+}
+
+std::string time_text(hm time) { return std::to_string(time.hrs) + "-" + std::to_string(time.min); }
+
+// Each question of an appointment below gives nothing when the user leaves
+// it with Esc or the close box. Changing one, each offers its value `now`.
+std::optional<diary_date> ask_typed_date(std::optional<diary_date> now) {
   for (;;) {
-    const std::optional<std::string> typed = ask("Date (dd-mm-yy)");
+    const std::optional<std::string> typed = ask("Date (dd-mm-yy)", now ? date_text(*now) : "");
     if (!typed) return std::nullopt;
+    if (now && typed->empty()) return now;
     if (const std::optional<diary_date> date = typed_date(*typed)) return date;
     tell("INVALID INPUT", {{3, "Please re-enter the date."}, {5, kDateForms}});
   }
 }
 
-std::optional<diary_date> ask_date() {
-  switch (ask_choice(user_theme(), "Choose date...", {{1, "Please choose the date :"}},
-                     {"Today", "Tommorrow", "Other"})) {
+std::optional<diary_date> ask_date(std::optional<diary_date> now = {}) {
+  const int choice =
+      now ? ask_choice(user_theme(), "Choose date...",
+                       {{1, "Please choose the date :"}, {3, "Now: " + date_text(*now)}},
+                       {"Today", "Tommorrow", "Other", "Unchanged"})
+          : ask_choice(user_theme(), "Choose date...", {{1, "Please choose the date :"}},
+                       {"Today", "Tommorrow", "Other"});
+  switch (choice) {
     case 1:
       return today();
     case 2:
       return tomorrow(today());
     case 3:
-      return ask_typed_date();
+      return ask_typed_date(now);
+    case 4:
+      return now;
     default:
       return std::nullopt;
   }
@@ -372,10 +419,11 @@ std::optional<bool> afternoon() {
   return choice == 2;
 }
 
-std::optional<hm> ask_time() {
+std::optional<hm> ask_time(std::optional<hm> now = {}) {
   for (;;) {
-    const std::optional<std::string> text = ask("Time (hh-mm)");
+    const std::optional<std::string> text = ask("Time (hh-mm)", now ? time_text(*now) : "");
     if (!text) return std::nullopt;
+    if (now && text->empty()) return now;
     if (const std::optional<hm> typed = typed_time(*text)) {
       if (typed->hrs > 12) return reduce_time(typed->hrs, typed->min);
       const std::optional<bool> pm = afternoon();
@@ -386,22 +434,328 @@ std::optional<hm> ask_time() {
   }
 }
 
-}  // namespace
-
-void appointment::addapp() {
-  const std::optional<std::string> name = ask("Name");
-  if (!name) return;
-  const std::optional<diary_date> date = ask_date();
-  if (!date) return;
-  const std::optional<hm> at = ask_time();
-  if (!at) return;
+// The questions of "Add New" for an appointment, `old` offered when one is
+// changed; nothing when the user left one of them.
+std::optional<appo> ask_appointment(const std::optional<appo>& old) {
+  const std::optional<std::string> name = ask("Name", old ? text_of(old->name) : "");
+  if (!name) return std::nullopt;
+  const std::optional<diary_date> date =
+      ask_date(old ? std::optional(diary_date{old->dd, old->mm, old->yy}) : std::nullopt);
+  if (!date) return std::nullopt;
+  const std::optional<hm> at = ask_time(old ? std::optional(hm{old->h, old->m}) : std::nullopt);
+  if (!at) return std::nullopt;
   appo record;
-  set_text(record.name, *name);
+  if (old && name->empty()) {
+    record.name = old->name;
+  } else {
+    set_text(record.name, *name);
+  }
   record.dd = date->dd;
   record.mm = date->mm;
   record.yy = date->yy;
   record.h = at->hrs;
   record.m = at->min;
+  return record;
+}
+
+// What the user asked for on a list page.
+enum class list_ask { next_page, down, up, page_down, page_up, row, erase, change, find, undo };
+
+// The keys of a list page, named on it once one of them was used.
+constexpr std::string_view kListKeys =
+    "Up/Down: choose  Del: delete  F2: change  F3 or /: find  u: undo";
+constexpr int kKeysLine = 13;
+
+// A list page: the button dialog of the listing, which also takes the keys
+// that choose, delete, change and find appointments, and a click on a row.
+// Until one is used, every key and click does what the listing's does.
+class list_screen : public win_buttons {
+ public:
+  std::size_t rows = 0;    // on the page
+  std::size_t chosen = 0;  // the chosen row, 1..rows; 0 none
+  bool undo_ready = false;
+  list_ask asked = list_ask::next_page;
+  std::size_t clicked = 0;  // the row clicked, for list_ask::row
+
+  void draw() override {
+    asked = list_ask::next_page;
+    trans();
+    win::showbody();
+    mark_chosen();
+    show();
+  }
+
+ protected:
+  bool take_key(int byte) override {
+    const bool scan_code = scan_code_next_;
+    scan_code_next_ = byte == key::kExtended && !scan_code;
+    if (!scan_code) {
+      if (byte == '/') return ask_for(list_ask::find);
+      return byte == 'u' && undo_ready && ask_for(list_ask::undo);
+    }
+    switch (byte) {
+      case key::kDown:
+        return ask_for(list_ask::down);
+      case key::kUp:
+        return ask_for(list_ask::up);
+      case key::kPageDown:
+        return ask_for(list_ask::page_down);
+      case key::kPageUp:
+        return ask_for(list_ask::page_up);
+      case key::kF3:
+        return ask_for(list_ask::find);
+      case key::kDelete:
+        return chosen > 0 && ask_for(list_ask::erase);
+      case key::kF2:
+        return chosen > 0 && ask_for(list_ask::change);
+      default:
+        return false;
+    }
+  }
+
+  bool take_press(int x, int y) override {
+    for (std::size_t row = 1; row <= rows; ++row) {
+      const int top = row_top(row);
+      if (x > x1 + 6 && x < x2 - 6 && y > top && y <= top + 13) {
+        wait_for_release();
+        clicked = row;
+        return ask_for(list_ask::row);
+      }
+    }
+    return false;
+  }
+
+ private:
+  bool ask_for(list_ask what) {
+    asked = what;
+    return true;
+  }
+  // Where the text of a row (from 1) is drawn.
+  int row_top(std::size_t row) const {
+    return y1 + 15 + 13 * (kFirstRow + static_cast<int>(row) - 2);
+  }
+  void mark_chosen() {
+    if (chosen == 0) return;
+    const int top = row_top(chosen);
+    setcolor(titlebk);
+    drwrct(x1 + 6, top + 1, x2 - x1 - 12, 13, titlebk);
+    setcolor(WHITE);
+    outtextxy(x1 + 10, top, text_of(text[static_cast<std::size_t>(kFirstRow) + chosen - 2]));
+  }
+
+  bool scan_code_next_ = false;  // the next byte is an extended key's scan code
+};
+
+// Code page 437's letters in one case: the small letter where the page has
+// both.
+std::uint8_t folded(std::uint8_t byte) {
+  static const std::array<std::uint8_t, 256> kFolded = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t b = 0; b < table.size(); ++b) {
+      const char32_t c = cp437_char(static_cast<std::uint8_t>(b));
+      const bool capital = (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7) ||
+                           (c >= 0x391 && c <= 0x3A9);
+      const std::optional<std::uint8_t> small = capital ? cp437_byte(c + 32) : std::nullopt;
+      table[b] = small ? *small : static_cast<std::uint8_t>(b);
+    }
+    return table;
+  }();
+  return kFolded[byte];
+}
+
+std::string folded(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(folded(static_cast<std::uint8_t>(c)));
+  return out;
+}
+
+// The rows of the listing whose names hold `text`, in either case.
+std::vector<std::size_t> rows_holding(const listed_appointments& listed, std::string_view text) {
+  const std::string looked_for = folded(text);
+  std::vector<std::size_t> rows;
+  for (std::size_t k = 0; k < listed.size(); ++k)
+    if (folded(text_of(listed.shown(k).name)).find(looked_for) != std::string::npos)
+      rows.push_back(k);
+  return rows;
+}
+
+// The last delete or change, to be undone once: where it stood, what
+// stands there now (none after a delete), the record as it was stored, and
+// the diary as the change left it.
+struct undo_record {
+  std::uint64_t place;
+  std::optional<appo> now;
+  Bytes stored;
+  FileStamp stamp;
+};
+std::optional<undo_record> last_change;
+
+Bytes bytes_of(const appo& record) {
+  const AppoBytes bytes = encode_appo(record);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
+std::string named(const appo& record) {
+  return "\"" + std::string(text_of(record.name)) + "\" on " +
+         date_text({record.dd, record.mm, record.yy}) + " at " + time_text({record.h, record.m}) +
+         " ??";
+}
+
+// The pages of one listing as the user moves through them.
+struct list_session {
+  list_session(int kind, list_screen& page) : c(kind), screen(page) {}
+  int c;
+  list_screen& screen;
+  list_view view;
+  std::optional<std::string> looking_for;
+  std::size_t first = 0;  // the page's first row
+  bool keys_named = false;
+
+  void run() {
+    for (;;) {
+      const list_page page = page_of(view, first);
+      put_page(screen, page);
+      screen.rows = page.count;
+      screen.chosen = std::min(screen.chosen, page.count);
+      screen.undo_ready = last_change.has_value();
+      if (keys_named || screen.chosen > 0) {
+        keys_named = true;
+        screen.stx(kKeysLine, kListKeys);
+      }
+      screen.draw();
+      if (!act(screen.asked)) return;
+    }
+  }
+
+  bool last_page() const { return first + kPageRows >= view.size(); }
+
+  // False when the listing ends.
+  bool act(list_ask asked) {
+    switch (asked) {
+      case list_ask::next_page:
+        if (last_page()) return false;
+        first += kPageRows;
+        screen.chosen = 0;
+        break;
+      case list_ask::down:
+        if (screen.chosen < screen.rows) {
+          ++screen.chosen;
+        } else if (!last_page()) {
+          first += kPageRows;
+          screen.chosen = 1;
+        }
+        break;
+      case list_ask::up:
+        if (screen.chosen > 1) {
+          --screen.chosen;
+        } else if (screen.chosen == 0) {
+          screen.chosen = screen.rows;
+        } else if (first > 0) {
+          first -= kPageRows;
+          screen.chosen = kPageRows;
+        }
+        break;
+      case list_ask::page_down:
+        if (!last_page()) first += kPageRows;
+        break;
+      case list_ask::page_up:
+        if (first > 0) first -= kPageRows;
+        break;
+      case list_ask::row:
+        screen.chosen = screen.clicked;
+        break;
+      case list_ask::erase:
+        erase();
+        break;
+      case list_ask::change:
+        change();
+        break;
+      case list_ask::find:
+        find();
+        break;
+      case list_ask::undo:
+        undo();
+        break;
+    }
+    return true;
+  }
+
+  std::size_t chosen_row() const { return view.row(first + screen.chosen - 1); }
+
+  void erase() {
+    const appo& record = view.listed.shown(chosen_row());
+    const int choice = ask_choice(kDialogTheme, "Delete Confirmation",
+                                  {{3, "Are you sure you want to delete"}, {4, named(record)}},
+                                  {"NO-Return", "YES-Delete"});
+    if (choice == 2) store(std::nullopt, "NOT DELETED", "The appointment was not deleted:");
+  }
+
+  void change() {
+    const std::optional<appo> changed = ask_appointment(view.listed.shown(chosen_row()));
+    if (changed) store(changed, "NOT CHANGED", "The appointment was not changed:");
+  }
+
+  // Puts `replacement` in the place of the chosen row's record, or deletes
+  // it, and keeps what undoes it.
+  void store(const std::optional<appo>& replacement, std::string_view title,
+             std::string_view lead) {
+    const std::size_t row = chosen_row();
+    const std::uint64_t place = view.listed.place(row);
+    Bytes removed;
+    const Bytes put = replacement ? bytes_of(*replacement) : Bytes{};
+    if (const Failure error =
+            change_diary(place, view.listed.shown(row), put, view.listed.stamp, removed)) {
+      tell_failure(title, lead, *error);
+    } else {
+      last_change = undo_record{place, replacement, removed, file_stamp(kDiaryPath)};
+    }
+    read_again();
+  }
+
+  void undo() {
+    const undo_record last = *last_change;
+    last_change.reset();
+    Bytes removed;
+    if (const Failure error = change_diary(last.place, last.now, last.stored, last.stamp, removed))
+      tell_failure("NOT UNDONE", "The last change was not undone:", *error);
+    read_again();
+  }
+
+  void find() {
+    const std::optional<std::string> text = ask("Find");
+    if (!text) return;
+    looking_for = text->empty() ? std::nullopt : text;
+    first = 0;
+    screen.chosen = 0;
+    keys_named = true;
+    apply_find();
+  }
+
+  void apply_find() {
+    view.found.reset();
+    if (looking_for) view.found = rows_holding(view.listed, *looking_for);
+  }
+
+  // The diary as it is now, the alarm armed from it, the page and the row
+  // kept where they still stand.
+  void read_again() {
+    keys_named = true;
+    rearm_alarm();
+    if (const Failure error = read_view(c, view)) {
+      tell_failure("NOT READ", "The appointments could not be read:", *error);
+      view = {};
+    }
+    apply_find();
+    while (first > 0 && first >= view.size()) first -= kPageRows;
+  }
+};
+
+}  // namespace
+
+void appointment::addapp() {
+  const std::optional<appo> asked = ask_appointment(std::nullopt);
+  if (!asked) return;
+  const appo& record = *asked;
   const Failure not_saved = append_appo(record);
   if (not_saved) tell_failure("NOT SAVED", "The appointment was not saved:", *not_saved);
   rearm_alarm();
@@ -412,9 +766,14 @@ void appointment::addapp() {
 }
 
 void appointment::show(int c) {
-  win_buttons page;
-  if (const Failure error = list_appointments(c, page, [&page] { page.draw(); }))
+  list_screen screen;
+  set_up_listing(c, screen);
+  list_session session(c, screen);
+  if (const Failure error = read_view(c, session.view)) {
     tell_failure("NOT READ", "The appointments could not be read:", *error);
+    return;
+  }
+  session.run();
 }
 
 void appointment::pack() {

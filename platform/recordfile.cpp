@@ -715,14 +715,65 @@ Failure remove_file(const std::string& path) {
   return std::nullopt;
 }
 
-FileStamp file_stamp(const std::string& path) {
-  struct stat info {};
-  if (fileio::stat(path.c_str(), &info) != 0) return {};
+namespace {
+
+FileStamp stamp_of(const struct stat& info) {
   const auto ns = [](const timespec& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
   };
   return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
           static_cast<std::uint64_t>(info.st_size), ns(info.st_mtim), ns(info.st_ctim)};
+}
+
+Failure changed_since_read(const std::string& path) {
+  return reason(path, "Changed by another program since it was read");
+}
+
+}  // namespace
+
+Failure splice_records(const std::string& path, std::size_t record_size, std::uint64_t index,
+                       std::size_t take, const RecordTest& same, std::span<const std::uint8_t> put,
+                       const FileStamp& read, Bytes& taken) {
+  taken.clear();
+  Target target;
+  if (Failure error = lock_target(path, false, target)) return error;
+  if (!target.file.open() || stamp_of(target.info) != read) return changed_since_read(path);
+  return replace_locked(target, [&](int fd, const Target& locked) -> Failure {
+    StoredWriter out(fd, locked.path);
+    std::uint64_t next = 0;  // the index of the block's first record
+    bool spliced = false;
+    const auto put_in = [&]() -> Failure {
+      spliced = true;
+      return out.add(put);
+    };
+    const auto copy = [&](RecordBlock block) -> Failure {
+      for (std::size_t at = 0; at < block.size(); at += record_size, ++next) {
+        const RecordBlock record = block.subspan(at, record_size);
+        if (next == index && !spliced)
+          if (Failure failed = put_in()) return failed;
+        if (next >= index && next < index + take) {
+          if (!same(record)) return changed_since_read(locked.path);
+          taken.insert(taken.end(), record.begin(), record.end());
+        } else if (Failure failed = out.add(record)) {
+          return failed;
+        }
+      }
+      return std::nullopt;
+    };
+    ScanTotals totals;
+    if (Failure failed = scan(locked.file.get(), locked.path, record_size, copy, totals))
+      return failed;
+    if (next == index && !spliced && take == 0)
+      if (Failure failed = put_in()) return failed;
+    if (!spliced || next < index + take) return changed_since_read(locked.path);
+    return out.flush();
+  });
+}
+
+FileStamp file_stamp(const std::string& path) {
+  struct stat info {};
+  if (fileio::stat(path.c_str(), &info) != 0) return {};
+  return stamp_of(info);
 }
 
 void set_lock_wait(std::chrono::milliseconds wait) { lock_wait = wait; }

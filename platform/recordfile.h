@@ -97,6 +97,17 @@ struct FileStamp {
 };
 FileStamp file_stamp(const std::string& path);
 
+// Replaces `path` by its records with the `take` records from record `index`
+// on (the first record 0) taken out and `put` (whole records, decoded) in
+// their place, streamed: `take` 0 inserts before record `index` (at the end
+// when it is the count), `put` empty deletes. Only while the file is still
+// as `read` stamped it and `same` holds for each record taken; else the
+// reason says another program changed it, and nothing changes. `taken`
+// receives the records taken out, as they were stored.
+Failure splice_records(const std::string& path, std::size_t record_size, std::uint64_t index,
+                       std::size_t take, const RecordTest& same, std::span<const std::uint8_t> put,
+                       const FileStamp& read, Bytes& taken);
+
 // ------------------------------------------------------- for tests only ---
 
 // How long a write waits for another program's lock before it gives up.

@@ -464,6 +464,8 @@ void win_buttons::pick(bool maximize_box, const std::function<void()>& after_pol
           choice = to16(target);
           hit = key::kEnter;
           clk = true;
+        } else if (target == 0 && take_press(x, y)) {
+          return;
         }
       }
       key = kbhit() != 0;
@@ -480,6 +482,7 @@ void win_buttons::pick(bool maximize_box, const std::function<void()>& after_pol
         choice = 0;
         return;
       }
+      if (take_key(hit)) return;
       move_highlight(hit);
       sound(100);
       nosound();

@@ -149,6 +149,11 @@ class win_buttons : public win {
   // The pick loop; `after_poll` runs at the end of every poll, after the
   // mouse and keyboard tests.
   void pick(bool maximize_box, const std::function<void()>& after_poll);
+  // A window of its own may take what the pick loop would pass over: a key
+  // byte other than Enter and Esc (before it moves the highlight), or a
+  // press on no button or box. Taking it ends the pick, `choice` unchanged.
+  virtual bool take_key(int /*byte*/) { return false; }
+  virtual bool take_press(int /*x*/, int /*y*/) { return false; }
 
  private:
   button* at(int number);  // nullptr unless 1..buts

@@ -342,20 +342,46 @@ TEST_F(ListingTest, EveryPageIsShownOnceHoweverItIsLeft) {
 
 // The rows as the window's lines show them: a name is padded to 23
 // characters, and a row too long for a line is cut at 79.
+// A diary typed in any order lists by date and time, records of one minute
+// in the order of the file, serial numbers in the order shown; the file
+// keeps its order.
+TEST_F(ListingTest, ByDateAndTime) {
+  write_records({make_appo("Late", 5, 8, 2002, 18, 0), make_appo("Next year", 1, 1, 2003, 0, 0),
+                 make_appo("Twin A", 5, 8, 2002, 9, 30), make_appo("Earlier", 4, 8, 2002, 23, 59),
+                 make_appo("Twin B", 5, 8, 2002, 9, 30), make_appo("Morning", 5, 8, 2002, 9, 5),
+                 make_appo("Last month", 30, 7, 2002, 12, 0)});
+  const Bytes before = file_bytes();
+  const auto names = [&](int c) {
+    std::vector<std::string> shown;
+    for (const Page& page : list(c))
+      for (int n = 3; n <= 11 && !line(page, n).empty(); ++n) {
+        const std::string row = line(page, n);
+        EXPECT_EQ(row.substr(0, row.find(' ')), std::to_string(shown.size() + 1));
+        const std::size_t name = row.find("|   ") + 4;
+        shown.push_back(row.substr(name, row.find("  ", name) - name));
+      }
+    return shown;
+  };
+  EXPECT_EQ(names(1), (std::vector<std::string>{"Last month", "Earlier", "Morning", "Twin A",
+                                                "Twin B", "Late", "Next year"}));
+  EXPECT_EQ(names(2), (std::vector<std::string>{"Morning", "Twin A", "Twin B", "Late"}));
+  EXPECT_EQ(file_bytes(), before);
+}
+
 TEST_F(ListingTest, RowsToTheCharacter) {
-  write_records({make_appo("Dentist", 5, 8, 2002, 14, 30),
+  write_records({make_appo(std::string(39, 'n'), -32768, -32768, -32768, -32768, -32768),
+                 make_appo("Dentist", 5, 8, 2002, 14, 30),
                  make_appo(std::string(22, 'n'), 1, 1, 2003, 0, 0),
-                 make_appo(std::string(23, 'n'), 1, 1, 2003, 0, 0),
-                 make_appo(std::string(39, 'n'), -32768, -32768, -32768, -32768, -32768)});
+                 make_appo(std::string(23, 'n'), 1, 1, 2003, 0, 0)});
   const std::vector<Page> pages = list(1);
   ASSERT_EQ(pages.size(), 1u);
-  EXPECT_EQ(line(pages[0], 3), "1 |   Dentist                | 5-8-2002  14 Hrs 30 min.");
-  EXPECT_EQ(line(pages[0], 3).size(), 55u);
-  EXPECT_EQ(line(pages[0], 4), "2 |   " + std::string(22, 'n') + " | 1-1-2003  0 Hrs 0 min.");
-  EXPECT_EQ(line(pages[0], 5), "3 |   " + std::string(23, 'n') + "| 1-1-2003  0 Hrs 0 min.");
-  EXPECT_EQ(line(pages[0], 6),
-            ("4 |   " + std::string(39, 'n') + "| -32768--32768--32768  -32768 Hrs -32768 min.")
+  EXPECT_EQ(line(pages[0], 3),
+            ("1 |   " + std::string(39, 'n') + "| -32768--32768--32768  -32768 Hrs -32768 min.")
                 .substr(0, 79));
+  EXPECT_EQ(line(pages[0], 4), "2 |   Dentist                | 5-8-2002  14 Hrs 30 min.");
+  EXPECT_EQ(line(pages[0], 4).size(), 55u);
+  EXPECT_EQ(line(pages[0], 5), "3 |   " + std::string(22, 'n') + " | 1-1-2003  0 Hrs 0 min.");
+  EXPECT_EQ(line(pages[0], 6), "4 |   " + std::string(23, 'n') + "| 1-1-2003  0 Hrs 0 min.");
 }
 
 // Numbers of one to five digits and signs in every field, and serial
