@@ -268,6 +268,11 @@ list_page page_of(const list_view& view, std::size_t first) {
   page.count = first < view.size() ? std::min(kPageRows, view.size() - first) : 0;
   for (std::size_t k = 0; k < page.count; ++k)
     page.rows[k] = view.listed.shown(view.row(first + k));
+  // The next page's records lie anywhere in memory (the file is in the
+  // order they were added): asked for now, they are there when it comes.
+  const std::size_t next_end = std::min(first + 2 * kPageRows, view.size());
+  for (std::size_t k = first + page.count; k < next_end; ++k)
+    __builtin_prefetch(&view.listed.shown(view.row(k)));
   page.first_serial = static_cast<int>(first) + 1;
   return page;
 }
