@@ -86,17 +86,24 @@ void BM_ListingDecode(benchmark::State& state) {
   report_bytes(state);
 }
 
+// "Show All" over the whole diary, each page's text written into the
+// window's lines; false (and the benchmark stopped) when it cannot be read.
+bool list_every_page(benchmark::State& state) {
+  win_buttons window;
+  int pages = 0;
+  if (list_appointments(1, window, [&] { ++pages; })) {
+    state.SkipWithError("the diary could not be read");
+    return false;
+  }
+  benchmark::DoNotOptimize(pages);
+  return true;
+}
+
 // The same with each page's text written into the window's lines.
 void BM_ListingText(benchmark::State& state) {
   prepare();
   for (auto _ : state) {
-    win_buttons window;
-    int pages = 0;
-    if (list_appointments(1, window, [&] { ++pages; })) {
-      state.SkipWithError("the diary could not be read");
-      break;
-    }
-    benchmark::DoNotOptimize(pages);
+    if (!list_every_page(state)) break;
   }
   report_bytes(state);
 }
@@ -112,13 +119,7 @@ void BM_ListingTextAgainstPlainRead(benchmark::State& state) {
     const auto start = Clock::now();
     benchmark::DoNotOptimize(plain_read());
     const auto read = Clock::now();
-    win_buttons window;
-    int pages = 0;
-    if (list_appointments(1, window, [&] { ++pages; })) {
-      state.SkipWithError("the diary could not be read");
-      break;
-    }
-    benchmark::DoNotOptimize(pages);
+    if (!list_every_page(state)) break;
     listing += Clock::now() - read;
     reading += read - start;
   }

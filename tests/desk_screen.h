@@ -39,6 +39,10 @@ struct text_box {
   int x, y, width, height, text_x, text_y;
 };
 
+// The calculator's keypad labels, row by row, and its display.
+inline constexpr std::string_view kCalculatorGrid = "789/456X123-0.=+";
+inline constexpr text_box kCalculatorDisplay{200, 100, 240, 30, 210, 110};
+
 // Puts `shot` on the live screen, draws `text` into `box` in `colour` and the
 // body-line font, and compares the box and a margin for overhanging strokes
 // with `shot`. Also demands that the text left some pixels in the box, so

@@ -24,8 +24,8 @@ namespace {
 using desk_test::box_shows;
 using desk_test::tones;
 
-constexpr std::string_view kGrid = "789/456X123-0.=+";
-constexpr desk_test::text_box kDisplay{200, 100, 240, 30, 210, 110};
+constexpr std::string_view kGrid = desk_test::kCalculatorGrid;
+constexpr desk_test::text_box kDisplay = desk_test::kCalculatorDisplay;
 // Long enough for the error tone of a division by zero to end: the next
 // input then meets the calculator waiting, typed or clicked alike.
 constexpr int kSettleMs = 2200;

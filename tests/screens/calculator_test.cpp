@@ -21,8 +21,8 @@ namespace {
 using desk_test::box_shows;
 using desk_test::tones;
 
-constexpr std::string_view kGrid = "789/456X123-0.=+";
-constexpr desk_test::text_box kDisplay{200, 100, 240, 30, 210, 110};
+constexpr std::string_view kGrid = desk_test::kCalculatorGrid;
+constexpr desk_test::text_box kDisplay = desk_test::kCalculatorDisplay;
 
 // A key by its label; 'S' is the sign key.
 int key_of(char label) { return label == 'S' ? kSignKey : static_cast<int>(kGrid.find(label)) + 1; }

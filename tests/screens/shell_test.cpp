@@ -369,6 +369,14 @@ std::vector<std::uint64_t> siren_starts(const std::vector<SpeakerChange>& log) {
   return starts;
 }
 
+// Runs the main screen until its exit question, 3 s after what `h` holds
+// so far, and says when each siren started.
+std::vector<std::uint64_t> sirens_until_exit(HeadlessHost& h) {
+  h.wait(3000).key(key::kEsc).key(key::kEnter);
+  main_screen();
+  return siren_starts(h.speaker_log());
+}
+
 // Sets the wall clock of `h` so that it reads `to` from now on.
 void set_clock(HeadlessHost& h, LocalTime to) {
   to.second -= static_cast<int>(h.now_ms() / 1000);
@@ -411,9 +419,7 @@ TEST_F(Shell, AnAlarmWhoseMinutePassedUnseenRingsOnceWhenTheClockRunsAgain) {
     HeadlessHost& h = armed_screen(c.records, c.start);
     c.meanwhile(h);
     h.wait(3000).key('x');  // stops the siren; the main screen ignores it
-    h.wait(3000).key(key::kEsc).key(key::kEnter);
-    main_screen();
-    const std::vector<std::uint64_t> starts = siren_starts(h.speaker_log());
+    const std::vector<std::uint64_t> starts = sirens_until_exit(h);
     EXPECT_EQ(starts.size(), 1u);
     if (starts.empty()) continue;
     EXPECT_GE(starts[0], c.rings_after_ms);
@@ -432,9 +438,7 @@ TEST_F(Shell, AlarmsWhoseMinutesPassedUnseenRingOneAfterAnother) {
   h.ext(key::kRight).key(key::kEnter).wait(155000).key('c');  // the calendar until 12:09:05
   h.wait(3000).key('x');                                      // stops the first siren
   h.wait(3000).key('y');                                      // and the second
-  h.wait(3000).key(key::kEsc).key(key::kEnter);
-  main_screen();
-  const std::vector<std::uint64_t> starts = siren_starts(h.speaker_log());
+  const std::vector<std::uint64_t> starts = sirens_until_exit(h);
   ASSERT_EQ(starts.size(), 2u);
   EXPECT_GE(starts[0], 155000u);
   EXPECT_GE(starts[1], 158000u);
@@ -454,9 +458,7 @@ TEST_F(Shell, AnAppointmentAnotherProgramAddsForTodayRingsAtItsMinute) {
     ASSERT_EQ(status, 0);
   });
   h.wait(31000).key('x');  // 12:07:02: stops the siren
-  h.wait(3000).key(key::kEsc).key(key::kEnter);
-  main_screen();
-  const std::vector<std::uint64_t> starts = siren_starts(h.speaker_log());
+  const std::vector<std::uint64_t> starts = sirens_until_exit(h);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_GE(starts[0], 29500u);
   EXPECT_LT(starts[0], 30500u);
@@ -472,9 +474,7 @@ TEST_F(Shell, AnAlarmWhoseMinutePassesWhileAddingAnotherStillRings) {
   appointment().addapp();
   EXPECT_EQ(alarm_time, (hm{12, 7})) << "the passed alarm is still armed";
   h.wait(3000).key('x');  // stops the siren
-  h.wait(3000).key(key::kEsc).key(key::kEnter);
-  main_screen();
-  const std::vector<std::uint64_t> starts = siren_starts(h.speaker_log());
+  const std::vector<std::uint64_t> starts = sirens_until_exit(h);
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_LT(starts[0], 61000u);
   EXPECT_EQ(alarm_time, (hm{14, 0}));
