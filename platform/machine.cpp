@@ -66,7 +66,7 @@ class MouseQueue {
  public:
   void arrive(const MouseState& state) {
     // Read or not: another reader of the round may still be to see it.
-    if (later_.empty() && done()) return show(state);
+    if (later_.empty() && !transition_) return show(state);
     const bool merges = !later_.empty() && later_.back().left == state.left;
     if (merges && (later_.size() >= kMouseQueueLimit || last_is_move()))
       later_.back() = state;
@@ -78,7 +78,7 @@ class MouseQueue {
   bool reading_at(const ReadSite& site) {
     const bool ended = transition_ && seen_.came_round(site);
     if (ended) transition_ = false;
-    while (!later_.empty() && done()) {
+    while (!later_.empty() && !transition_) {
       show(later_.front());
       later_.pop_front();
     }
@@ -98,7 +98,6 @@ class MouseQueue {
   void clear() { *this = MouseQueue{}; }
 
  private:
-  bool done() const { return !transition_; }
   bool last_is_move() const {
     const MouseState& before = later_.size() == 1 ? view_ : later_[later_.size() - 2];
     return before.left == later_.back().left;
