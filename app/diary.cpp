@@ -354,7 +354,7 @@ std::optional<std::string> ask(std::string_view prompt, std::string_view now = {
   win_input dialog;
   dialog.sip(prompt);
   if (!now.empty())
-    set_lines(dialog, {{9, "Now: " + std::string(now)}, {10, "Enter alone keeps it."}});
+    set_lines(dialog, {{8, "Now: " + std::string(now)}, {9, "Enter alone keeps it."}});
   dialog.draw();
   if (dialog.cancelled) return std::nullopt;
   return std::string(dialog.getinput());
