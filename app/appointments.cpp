@@ -217,14 +217,27 @@ std::vector<std::uint32_t> date_order(const std::vector<appo>& records) {
 
 }  // namespace
 
+namespace {
+
+// The most appointments one listing holds (about 200 MB of them): a bigger
+// diary, a huge or sparse file among them, is refused with that reason
+// instead of taking the machine's memory. The order's 32-bit indices stay
+// far within reach.
+constexpr std::size_t kMostListed = std::size_t{1} << 22;
+
+}  // namespace
+
 Failure list_by_date(std::optional<diary_date> only, listed_appointments& out) {
   out = {};
   // Taken before reading, so that a write while it reads counts as a change.
   out.stamp = file_stamp(kDiaryPath);
-  if (!only) out.records.reserve(out.stamp.size / kAppoBytes);
+  if (!only) out.records.reserve(std::min<std::uint64_t>(out.stamp.size / kAppoBytes, kMostListed));
   std::uint64_t place = 0;
+  bool too_many = false;
   if (Failure error = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
         if (!only || date_of(bytes) == *only) {
+          too_many = too_many || out.records.size() == kMostListed;
+          if (too_many) return;
           decode_appo(bytes, out.records.emplace_back());
           if (only) out.places.push_back(place);
         }
@@ -232,8 +245,10 @@ Failure list_by_date(std::optional<diary_date> only, listed_appointments& out) {
       })) {
     return error;
   }
-  // The order's indices are 32 bits: a diary of more records (200 GB) could
-  // not be held to be listed.
+  if (too_many) {
+    out = {};
+    return "too many appointments to list (more than " + std::to_string(kMostListed) + ")";
+  }
   out.order = date_order(out.records);
   return std::nullopt;
 }

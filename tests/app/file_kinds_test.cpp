@@ -192,6 +192,32 @@ TEST_F(DiaryTest, SparseFilesOfSeveralGiBWorkInLittleMemory) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "step " << WEXITSTATUS(status) - 10 << " failed";
 }
 
+// A listing of a diary too big to hold (here 4 GiB of records, a sparse
+// file) is refused with its reason, in little memory, where it would take
+// gigabytes.
+TEST_F(DiaryTest, AListingTooBigToHoldIsRefusedWithItsReason) {
+  write_bytes({}, kDiaryPath);
+  fs::resize_file(kDiaryPath, 4 * kGiB);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)
+    const rlimit small{400u << 20, 400u << 20};
+    if (setrlimit(RLIMIT_AS, &small) != 0) _exit(10);
+#endif
+    listed_appointments listed;
+    const Failure refused = list_by_date(std::nullopt, listed);
+    if (!refused) _exit(11);
+    if (refused->find("too many appointments to list") == std::string::npos) _exit(12);
+    if (listed.size() != 0) _exit(13);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "step " << WEXITSTATUS(status) - 10 << " failed";
+}
+
 // ------------------------------------------------------------- orb.ini ---
 
 constexpr const char* kIni = "orb.ini";
