@@ -134,6 +134,40 @@ constexpr Option kOptions[] = {
      "with --remind: also notify MINUTES minutes ahead\n"
      "(0 to 1440; default 0, none)",
      [](Request& r, std::string_view minutes) { return set_minutes(r.remind_before, minutes); }},
+    {"--sync", "",
+     "bring the diary and the CalDAV calendar set up with\n"
+     "--sync-setup to the same appointments, both ways",
+     [](Request& r, std::string_view) { return set_command(r, Command::sync); }},
+    {"--yes", "",
+     "with --sync: also delete on the server what \"Delete All\"\n"
+     "or more than 10 deletions would",
+     [](Request& r, std::string_view) {
+       r.sync.yes = true;
+       return std::string();
+     }},
+    {"--sync-setup", "URL USER",
+     "set up --sync with the calendar at URL (or one found\n"
+     "from a server's URL) and the user name USER",
+     [](Request& r, std::string_view both) {
+       const std::size_t gap = both.find('\n');
+       r.sync.url = both.substr(0, gap);
+       r.sync.user = both.substr(gap + 1);
+       return set_command(r, Command::sync_setup);
+     }},
+    {"--password-command", "COMMAND",
+     "with --sync-setup: the command that prints the\n"
+     "password (default: the password in ~/.netrc)",
+     [](Request& r, std::string_view command) {
+       r.sync.password_command = std::string(command);
+       return std::string();
+     }},
+    {"--ca-file", "FILE",
+     "with --sync-setup: trust the certificates in FILE\n"
+     "(a server with a certificate of its own)",
+     [](Request& r, std::string_view file) {
+       r.sync.ca_file = std::string(file);
+       return std::string();
+     }},
     {"--help", "", "show this help and exit (also -h)",
      [](Request& r, std::string_view) { return set_command(r, Command::help); }},
     {"--version", "", "show the version and exit",
@@ -141,6 +175,11 @@ constexpr Option kOptions[] = {
 };
 
 bool optional_argument(const Option& option) { return option.argument.starts_with('['); }
+// An option such as "URL USER" takes two arguments, handed on as one text
+// with a line end between them (neither may hold one).
+bool two_arguments(const Option& option) {
+  return option.argument.find(' ') != std::string_view::npos;
+}
 
 // The import's own options make sense only with an import, in order.
 std::string check_import(const Request& r) {
@@ -149,6 +188,9 @@ std::string check_import(const Request& r) {
     return "--from, --until and --all-day go with --import-ics";
   if (i.from && i.until && !not_before(*i.until, *i.from)) return "--until comes before --from";
   if (r.remind_before > 0 && r.command != Command::remind) return "--before goes with --remind";
+  if (r.sync.yes && r.command != Command::sync) return "--yes goes with --sync";
+  if ((r.sync.password_command || r.sync.ca_file) && r.command != Command::sync_setup)
+    return "--password-command and --ca-file go with --sync-setup";
   return {};
 }
 
@@ -169,6 +211,7 @@ std::string failure(std::string_view what, const std::string& path) {
 Parsed parse(const std::vector<std::string_view>& args) {
   Parsed out;
   std::vector<std::string_view> given;
+  std::string joined;  // the two arguments of an option that takes two
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i] == "-h" ? "--help" : args[i];
     if (!arg.starts_with("--")) {
@@ -189,13 +232,29 @@ Parsed parse(const std::vector<std::string_view>& args) {
     given.push_back(option->name);
     std::string_view value;
     if (equals != std::string_view::npos) {
-      if (option->argument.empty()) {
-        out.error = "option " + quoted(name) + " takes no value";
+      if (option->argument.empty() || two_arguments(*option)) {
+        out.error = "option " + quoted(name) +
+                    (option->argument.empty() ? " takes no value"
+                                              : " takes " + std::string(option->argument) +
+                                                    " as two arguments, without '='");
         return out;
       }
       value = arg.substr(equals + 1);
     } else if (optional_argument(*option)) {
       if (i + 1 < args.size() && !args[i + 1].starts_with("--")) value = args[++i];
+    } else if (two_arguments(*option)) {
+      if (i + 2 >= args.size() || args[i + 1].empty() || args[i + 2].empty()) {
+        out.error = "option " + quoted(name) + " needs " + std::string(option->argument);
+        return out;
+      }
+      if (args[i + 1].find('\n') != std::string_view::npos ||
+          args[i + 2].find('\n') != std::string_view::npos) {
+        out.error = "option " + quoted(name) + " takes no line end in its arguments";
+        return out;
+      }
+      joined = std::string(args[i + 1]) + "\n" + std::string(args[i + 2]);
+      value = joined;
+      i += 2;
     } else if (!option->argument.empty()) {
       if (i + 1 == args.size()) {
         out.error = "option " + quoted(name) + " needs " + std::string(option->argument);
@@ -261,6 +320,7 @@ Failure anchor_paths(Request& request) {
   };
   if (request.export_file) anchor(*request.export_file);
   anchor(request.import.file);
+  if (request.sync.ca_file) anchor(*request.sync.ca_file);
   return std::nullopt;
 }
 

@@ -13,7 +13,7 @@
 
 namespace orb::cli {
 
-enum class Command { run, help, version, export_ics, import_ics, remind };
+enum class Command { run, help, version, export_ics, import_ics, remind, sync, sync_setup };
 
 // Where the files live: ORB's own folder, $XDG_DATA_HOME/orb, however ORB
 // is started, or a folder named on the command line.
@@ -21,6 +21,14 @@ enum class Folder { desktop, named };
 
 // The longest warning `--before` gives: a day.
 inline constexpr int kMaxMinutesBefore = 1440;
+
+// What `--sync` and `--sync-setup` are given.
+struct SyncOptions {
+  bool yes = false;                             // --yes: deletions on the server may go
+  std::string url, user;                        // --sync-setup URL USER
+  std::optional<std::string> password_command;  // --password-command: prints the password
+  std::optional<std::string> ca_file;           // --ca-file: certificates to trust
+};
 
 struct Request {
   Command command = Command::run;
@@ -30,6 +38,7 @@ struct Request {
   int remind_before = 0;                   // with Command::remind: minutes of warning, 0 none
   std::optional<std::string> export_file;  // with Command::export_ics; none: standard output
   ImportOptions import;                    // with Command::import_ics
+  SyncOptions sync;                        // with Command::sync and Command::sync_setup
 };
 
 struct Parsed {

@@ -33,11 +33,13 @@ int main(int argc, char** argv) {
     case orb::cli::Command::export_ics:
     case orb::cli::Command::import_ics:
     case orb::cli::Command::remind:
+    case orb::cli::Command::sync:
+    case orb::cli::Command::sync_setup:
       break;
     default:
       return orb::launch::usage_error(
           "orb-commands runs the commands without a window (--export-ics, --import-ics, "
-          "--remind); ORB itself is 'orb'");
+          "--remind, --sync, --sync-setup); ORB itself is 'orb'");
   }
   if (!orb::launch::enter_folder(request)) return orb::launch::kUsageError;
   return orb::run_diary_command(request);

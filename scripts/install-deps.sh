@@ -29,10 +29,12 @@ install_node_modules() {
   PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error
 }
 
-run_packages=(cmake make g++ pkg-config libsdl2-dev zlib1g-dev libical-dev libnotify-dev tzdata)
+run_packages=(cmake make g++ pkg-config libsdl2-dev zlib1g-dev libical-dev libnotify-dev tzdata
+              libcurl4-openssl-dev libxml2-dev)
 test_packages=(clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
                xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick python3 desktop-file-utils man-db
                python3-icalendar python3-dbusmock libfaketime dbus acl attr
+               radicale xandikos python3-caldav apache2-utils openssl
                emscripten nodejs chromium)
 
 mode="${1:-test}"

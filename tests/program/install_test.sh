@@ -38,7 +38,7 @@ commands="$prefix/bin/orb-commands"
 [ -x "$commands" ] || fail "no orb-commands beside bin/orb"
 readelf -S "$commands" 2>/dev/null | grep -q '\.symtab' && fail "bin/orb-commands is not stripped"
 needed=$(readelf -d "$program" 2>/dev/null | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
-for library in libical libnotify libglib libgobject libgio libgdk_pixbuf; do
+for library in libical libnotify libglib libgobject libgio libgdk_pixbuf libcurl libxml2; do
   case " $(echo $needed) " in *" $library"*) fail "bin/orb needs $library: $(echo $needed)" ;; esac
 done
 (cd "$work" && "$program" --export-ics "$work/exported.ics" </dev/null >/dev/null 2>&1) ||
