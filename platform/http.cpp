@@ -205,15 +205,30 @@ void set_login(Client::State& state, bool with_login) {
     return;
   }
   curl_easy_setopt(h, CURLOPT_HTTPAUTH, state.auth);
-  curl_easy_setopt(h, CURLOPT_USERNAME, login.user.c_str());
   if (login.password.empty()) {
+    // libcurl takes the netrc entry of the user named in the URL (see
+    // with_user), not of one given as an option.
+    curl_easy_setopt(h, CURLOPT_USERNAME, nullptr);
     curl_easy_setopt(h, CURLOPT_PASSWORD, nullptr);
     curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_REQUIRED));
     curl_easy_setopt(h, CURLOPT_NETRC_FILE, login.netrc_file.c_str());
   } else {
+    curl_easy_setopt(h, CURLOPT_USERNAME, login.user.c_str());
     curl_easy_setopt(h, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
     curl_easy_setopt(h, CURLOPT_PASSWORD, login.password.c_str());
   }
+}
+
+// `url` with the login's user in it, escaped, for the netrc file's entry.
+std::string with_user(const std::string& url, const std::string& user) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return url;
+  std::string named = url;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_set(parsed, CURLUPART_USER, user.c_str(), CURLU_URLENCODE) == CURLUE_OK)
+    named = url_part(parsed, CURLUPART_URL);
+  curl_url_cleanup(parsed);
+  return named;
 }
 
 std::string host_and_port(const UrlParts& parts) { return parts.host + ":" + parts.port; }
@@ -297,7 +312,9 @@ Failure Client::send(const std::string& method, const std::string& url,
     state.too_big = false;
     state.error[0] = '\0';
     CURL* h = state.handle;
-    curl_easy_setopt(h, CURLOPT_URL, at.c_str());
+    const bool with_login = state.same_origin(where);
+    const bool by_netrc = with_login && state.login.password.empty();
+    curl_easy_setopt(h, CURLOPT_URL, (by_netrc ? with_user(at, state.login.user) : at).c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     if (!body.empty()) {
       curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
@@ -305,7 +322,7 @@ Failure Client::send(const std::string& method, const std::string& url,
     }
     curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
-    set_login(state, state.same_origin(where));
+    set_login(state, with_login);
     const CURLcode code = curl_easy_perform(h);
     curl_off_t sent = 0, received = 0;
     long header_bytes = 0, request_bytes = 0;

@@ -217,7 +217,9 @@ TEST(ReadMultistatus, AnswersThatAreNoMultistatusAreRefused) {
     Multistatus answer;
     const Failure failure = read_multistatus(c.xml, "/", answer);
     ASSERT_TRUE(failure.has_value()) << c.xml;
-    if (c.reason != nullptr) EXPECT_EQ(*failure, c.reason) << c.xml;
+    if (c.reason != nullptr) {
+      EXPECT_EQ(*failure, c.reason) << c.xml;
+    }
     EXPECT_TRUE(answer.entries.empty());
   }
 }
@@ -499,7 +501,9 @@ TEST_P(RealServer, ChangesFetchPutAndRemoveAsTheEngineUsesThem) {
   ASSERT_TRUE(collection->fetch(hrefs, bodies).ok());  // two multigets
   ASSERT_EQ(bodies.size(), 122u);
   for (const Body& body : bodies) {
-    if (body.href == odd) EXPECT_NE(body.ics.find("SUMMARY:Odd"), std::string::npos);
+    if (body.href == odd) {
+      EXPECT_NE(body.ics.find("SUMMARY:Odd"), std::string::npos);
+    }
   }
 
   // Nothing changed: one request.
