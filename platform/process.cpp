@@ -18,6 +18,18 @@ std::vector<pid_t>& started_children() {
   return children;
 }
 
+// Starts `program` with `args` (its own name first) and the file `actions`,
+// which it then destroys; 0, or the system's error.
+int spawn(const std::string& program, std::vector<std::string> args,
+          posix_spawn_file_actions_t& actions, pid_t& pid) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return failed;
+}
+
 }  // namespace
 
 bool is_terminal(StandardStream stream) { return ::isatty(descriptor_of(stream)) != 0; }
@@ -48,12 +60,8 @@ int InputPipe::start(const std::string& program, std::vector<std::string> args) 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
   pid_t pid = 0;
-  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int failed = spawn(program, std::move(args), actions, pid);
   ::close(ends[0]);
   if (failed) {
     ::close(ends[1]);
@@ -77,11 +85,8 @@ int run_for_output(const std::string& command, std::size_t limit, CommandOutput&
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-  std::string shell = "/bin/sh", flag = "-c", text = command;
-  std::array<char*, 4> argv = {shell.data(), flag.data(), text.data(), nullptr};
   pid_t pid = 0;
-  const int failed = ::posix_spawn(&pid, shell.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  const int failed = spawn("/bin/sh", {"/bin/sh", "-c", command}, actions, pid);
   ::close(ends[1]);
   if (failed) {
     ::close(ends[0]);
