@@ -295,10 +295,11 @@ class HttpCollection final : public Collection {
       : dav_(origin, std::move(login), ca_file), path_(folder_path(canonical_path(path))) {}
 
   Reply changes(const std::string& token, Changes& out) override {
+    const std::string since = token;  // `token` may be out's own
     out = Changes{};
     Reply reply;
-    if (!token.empty()) {
-      if (sync_report(token, out, reply) != Outcome::refused) return reply;
+    if (!since.empty()) {
+      if (sync_report(since, out, reply) != Outcome::refused) return reply;
       out = Changes{};
     }
     const Outcome initial = sync_report("", out, reply);
