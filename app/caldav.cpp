@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,9 @@ constexpr std::size_t kMostSettingsBytes = 64 * 1024;
 constexpr std::size_t kMostPasswordBytes = 64 * 1024;
 constexpr std::size_t kMostNetrcBytes = 1024 * 1024;
 constexpr int kMostMinutes = 1440;
+// Long enough for a password manager that asks to be unlocked; a sync from
+// the reminders never waits on one for ever.
+constexpr std::chrono::milliseconds kPasswordPatience{60'000};
 
 constexpr int kDone = 0, kFailed = 1, kBadInput = 2;
 
@@ -451,8 +455,11 @@ class HttpCollection final : public Collection {
 
 Failure password_from_command(const std::string& command, std::string& password) {
   CommandOutput result;
-  if (const int error = run_for_output(command, kMostPasswordBytes, result))
+  if (const int error = run_for_output(command, kMostPasswordBytes, kPasswordPatience, result))
     return "cannot run the password command: " + std::string(std::strerror(error));
+  if (result.timed_out)
+    return "the password command gave no answer within " +
+           std::to_string(kPasswordPatience.count() / 1000) + " seconds";
   if (result.status < 0) return std::string("the password command was ended by a signal");
   if (result.status != 0)
     return "the password command failed (exit status " + std::to_string(result.status) + ")";

@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,14 +20,17 @@ std::vector<pid_t>& started_children() {
   return children;
 }
 
-// Starts `program` with `args` (its own name first) and the file `actions`,
-// which it then destroys; 0, or the system's error.
+// Starts `program` with `args` (its own name first), the file `actions`,
+// which it then destroys, and the attributes `attributes` where given; 0,
+// or the system's error.
 int spawn(const std::string& program, std::vector<std::string> args,
-          posix_spawn_file_actions_t& actions, pid_t& pid) {
+          posix_spawn_file_actions_t& actions, pid_t& pid,
+          const posix_spawnattr_t* attributes = nullptr) {
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  const int failed =
+      ::posix_spawn(&pid, program.c_str(), &actions, attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   return failed;
 }
@@ -77,7 +82,8 @@ void InputPipe::close() {
   fd_ = -1;
 }
 
-int run_for_output(const std::string& command, std::size_t limit, CommandOutput& out) {
+int run_for_output(const std::string& command, std::size_t limit,
+                   std::chrono::milliseconds patience, CommandOutput& out) {
   out = CommandOutput{};
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
@@ -85,16 +91,33 @@ int run_for_output(const std::string& command, std::size_t limit, CommandOutput&
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  // A group of its own, so that what it started ends with it.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attributes, 0);
   pid_t pid = 0;
-  const int failed = spawn("/bin/sh", {"/bin/sh", "-c", command}, actions, pid);
+  const int failed = spawn("/bin/sh", {"/bin/sh", "-c", command}, actions, pid, &attributes);
+  posix_spawnattr_destroy(&attributes);
   ::close(ends[1]);
   if (failed) {
     ::close(ends[0]);
     return failed;
   }
   // Read to the end, so that the command never blocks on a full pipe.
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   std::array<char, 4096> block{};
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd ready{ends[0], POLLIN, 0};
+    const int events = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+    if (events < 0 && errno == EINTR) continue;
+    if (events == 0) {
+      out.timed_out = true;
+      ::kill(-pid, SIGKILL);
+      break;
+    }
     const ssize_t n = ::read(ends[0], block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;

@@ -3,6 +3,7 @@
 // standard input. Each call that can fail leaves the system's errno.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -55,15 +56,18 @@ class InputPipe {
 
 // What a command printed, and how it ended.
 struct CommandOutput {
-  std::string output;  // its standard output, up to the limit asked for
-  int status = 0;      // its exit status; -1 when a signal ended it
+  std::string output;      // its standard output, up to the limit asked for
+  int status = 0;          // its exit status; -1 when a signal ended it
+  bool timed_out = false;  // it was ended for taking longer than allowed
 };
 
 // Runs `command` through /bin/sh -c with its standard input empty (it can
 // read nothing from a terminal) and collects its standard output, of which
-// it keeps `limit` bytes; its standard error stays this program's. 0, or the
-// system's error when it cannot be started.
-int run_for_output(const std::string& command, std::size_t limit, CommandOutput& out);
+// it keeps `limit` bytes; its standard error stays this program's. A command
+// that has not closed its output after `patience` is ended, with what it
+// started. 0, or the system's error when it cannot be started.
+int run_for_output(const std::string& command, std::size_t limit,
+                   std::chrono::milliseconds patience, CommandOutput& out);
 
 // Collects the programs InputPipe started that have ended, so that none is
 // left a zombie.

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/http.h"
+#include "platform/process.h"
 #include "tests/scratch_folder.h"
 
 namespace orb::caldav {
@@ -608,6 +609,18 @@ TEST(ScriptedServer, BasicAtOnceAndDigestWhereTheServerAsksForIt) {
       << asked[1];
   EXPECT_NE(asked[2].find("Authorization: Digest username=\"alice\""), std::string::npos)
       << asked[2];
+}
+
+TEST(PasswordCommand, AHangingCommandIsEndedWithWhatItStarted) {
+  const auto start = std::chrono::steady_clock::now();
+  CommandOutput out;
+  ASSERT_EQ(
+      run_for_output("echo early; sleep 30 & sleep 30", 1024, std::chrono::milliseconds(300), out),
+      0);
+  EXPECT_TRUE(out.timed_out);
+  EXPECT_EQ(out.output, "early\n");
+  // The background sleep held the pipe open: it was ended too.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 // ------------------------------------------------ against real servers ---
