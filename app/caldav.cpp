@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "app/command_tools.h"
+#include "app/launch.h"
 #include "platform/folders.h"
 #include "platform/http.h"
 #include "platform/plainfile.h"
@@ -782,13 +783,7 @@ void members_of(const Multistatus& answer, const std::string& collection, Change
   }
 }
 
-std::string settings_path() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') return std::string(config) + "/orb/sync.conf";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/orb/sync.conf";
-  return {};
-}
+std::string settings_path() { return launch::sync_settings_path(); }
 
 Failure read_settings(Settings& out, bool& present) {
   present = false;

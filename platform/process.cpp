@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 
 namespace orb {
 
@@ -18,21 +19,6 @@ namespace {
 std::vector<pid_t>& started_children() {
   static std::vector<pid_t> children;
   return children;
-}
-
-// Starts `program` with `args` (its own name first), the file `actions`,
-// which it then destroys, and the attributes `attributes` where given; 0,
-// or the system's error.
-int spawn(const std::string& program, std::vector<std::string> args,
-          posix_spawn_file_actions_t& actions, pid_t& pid,
-          const posix_spawnattr_t* attributes = nullptr) {
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const int failed =
-      ::posix_spawn(&pid, program.c_str(), &actions, attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  return failed;
 }
 
 }  // namespace
@@ -65,8 +51,12 @@ int InputPipe::start(const std::string& program, std::vector<std::string> args) 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
   pid_t pid = 0;
-  const int failed = spawn(program, std::move(args), actions, pid);
+  const int failed = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   ::close(ends[0]);
   if (failed) {
     ::close(ends[1]);
@@ -80,6 +70,11 @@ int InputPipe::start(const std::string& program, std::vector<std::string> args) 
 void InputPipe::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
+}
+
+void reap_ended_children() {
+  std::erase_if(started_children(),
+                [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
 }
 
 int run_for_output(const std::string& command, std::size_t limit,
@@ -96,8 +91,12 @@ int run_for_output(const std::string& command, std::size_t limit,
   posix_spawnattr_init(&attributes);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
   posix_spawnattr_setpgroup(&attributes, 0);
+  std::string shell = "/bin/sh", flag = "-c", text = command;
+  std::array<char*, 4> argv = {shell.data(), flag.data(), text.data(), nullptr};
   pid_t pid = 0;
-  const int failed = spawn("/bin/sh", {"/bin/sh", "-c", command}, actions, pid, &attributes);
+  const int failed =
+      ::posix_spawn(&pid, shell.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   ::close(ends[1]);
   if (failed) {
@@ -130,11 +129,6 @@ int run_for_output(const std::string& command, std::size_t limit,
   }
   out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return 0;
-}
-
-void reap_ended_children() {
-  std::erase_if(started_children(),
-                [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });
 }
 
 }  // namespace orb

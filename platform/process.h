@@ -54,6 +54,10 @@ class InputPipe {
   int fd_ = -1;
 };
 
+// Collects the programs InputPipe started that have ended, so that none is
+// left a zombie.
+void reap_ended_children();
+
 // What a command printed, and how it ended.
 struct CommandOutput {
   std::string output;      // its standard output, up to the limit asked for
@@ -68,9 +72,5 @@ struct CommandOutput {
 // started. 0, or the system's error when it cannot be started.
 int run_for_output(const std::string& command, std::size_t limit,
                    std::chrono::milliseconds patience, CommandOutput& out);
-
-// Collects the programs InputPipe started that have ended, so that none is
-// left a zombie.
-void reap_ended_children();
 
 }  // namespace orb
