@@ -279,6 +279,7 @@ class Dav {
   }
 
   http::Counts counts() const { return client_.counts(); }
+  const std::string& origin() const { return origin_; }
 
  private:
   std::string origin_, user_;
@@ -363,6 +364,8 @@ class HttpCollection final : public Collection {
     }
     return path_ + escaped_segment(uid) + ".ics";
   }
+
+  std::string url() const override { return dav_.origin() + path_; }
 
   Traffic traffic() const override {
     const http::Counts counts = dav_.counts();

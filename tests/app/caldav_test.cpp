@@ -728,6 +728,7 @@ TEST_P(RealServer, ChangesFetchPutAndRemoveAsTheEngineUsesThem) {
   std::unique_ptr<Collection> collection;
   ASSERT_EQ(open_collection({server.url(), "alice", "echo s3cret", "", 15}, collection), Failure());
 
+  EXPECT_EQ(collection->url(), server.url());
   Changes first;
   ASSERT_TRUE(collection->changes("", first).ok());
   EXPECT_TRUE(first.complete);
