@@ -27,7 +27,8 @@ next_year=$(( $(date +%Y) + 1 ))
 import struct, sys
 sys.stdout.buffer.write(b'Far away'.ljust(40, b'\0') + struct.pack('<5h', 1, 6, $next_year, 9, 0))
 " >"$folder/ORB.DAT"
-"$orb" --data "$folder" --remind &
+# No sync set up: an empty folder of settings.
+XDG_CONFIG_HOME="$folder/config" "$orb" --data "$folder" --remind &
 reminder=$!
 sleep 2  # start-up done
 
