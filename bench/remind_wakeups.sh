@@ -2,7 +2,8 @@
 # Wake-ups per minute of `orb --remind` while it waits for an appointment a
 # year away: the context switches of all its threads over a span, on a
 # private session bus with a mock notification service (python3-dbusmock).
-# Also its CPU time over the span. Builds nothing.
+# Also its CPU time over the span. No sync is set up (an empty folder of
+# settings), so that a sync of the user's own counts nothing. Builds nothing.
 #
 #   bench/remind_wakeups.sh path/to/orb [seconds, default 60]
 #
