@@ -15,6 +15,7 @@
 #include "app/appointments.h"
 #include "app/autosync.h"
 #include "app/desktop.h"
+#include "app/shell.h"
 #include "platform/keys.h"
 #include "tests/diary_support.h"
 
@@ -206,6 +207,36 @@ TEST_F(BackgroundSyncTest, AFailedSyncIsShownOnceOnTheNextScreen) {
   EXPECT_NE(said.find("orb: The diary was not synced: " + kReason + "\n"), std::string::npos)
       << said;
   EXPECT_EQ(said.find("not synced"), said.rfind("not synced")) << said;
+}
+
+// A sync that ends after the diary was left shows as the main screen opens
+// its next section, here the calendar.
+TEST_F(BackgroundSyncTest, AFailureThatComesLaterShowsAsTheMainScreenOpensASection) {
+  set_up_sync();
+  stand_in("while [ ! -e go ]; do sleep 0.01; done\necho 'orb: the server said 503' >&2\nexit 1");
+  Framebuffer notice;
+  host->key(kEnter);                                      // DIARY
+  host->ext(kRight).ext(kRight).ext(kRight).key(kEnter);  // Add New
+  add_keys(*host);
+  host->key(kEsc);  // leaves the diary while the sync runs
+  host->then([this] {
+    std::ofstream("go").close();
+    wait_for_calls(1);
+  });
+  host->ext(kRight).key(kEnter);  // CALENDAR
+  host->wait(5).then([&] { notice = screen(); }).key('x');
+  host->wait(5).key('x');       // the calendar
+  host->key(kEsc).key(kEnter);  // the exit question, YES
+  ::testing::internal::CaptureStderr();
+  main_screen();
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(host->script_done());
+  win expected;
+  expected.stl("NOT SYNCED");
+  set_lines(expected, {{2, "The diary was not synced:"}, {3, "the server said 503"}});
+  EXPECT_TRUE(shows(notice, expected));
+  EXPECT_NE(said.find("orb: The diary was not synced: the server said 503\n"), std::string::npos)
+      << said;
 }
 
 // Saves while a sync runs start no second one beside it, but one more once
