@@ -1,6 +1,7 @@
 // The program's own process: its standard streams, the program beside it
-// that it hands commands to, and a helper started with a pipe as its
-// standard input. Each call that can fail leaves the system's errno.
+// that it hands commands to, a helper started with a pipe as its standard
+// input, and a program run in the background. Each call that can fail
+// leaves the system's errno.
 #pragma once
 
 #include <chrono>
@@ -52,6 +53,42 @@ class InputPipe {
 
  private:
   int fd_ = -1;
+};
+
+// A program started in the background whose end, and the last line it wrote
+// on standard error, are learnt without waiting: its standard input is
+// /dev/null and its standard error is kept in memory (never a pipe that it
+// could fill and stall on, or that a program it starts could hold open).
+class BackgroundRun {
+ public:
+  struct Outcome {
+    int status = 0;         // its exit status, or 128 plus the signal that ended it
+    std::string last_line;  // the last line it wrote on standard error, if any
+  };
+
+  BackgroundRun() = default;
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+  // A program still running is left to run.
+  ~BackgroundRun() { forget(); }
+
+  // Starts `program` with `args` (its own name first); its standard output
+  // is this process's, or /dev/null when `quiet`. 0, or the system's error
+  // when it cannot be started.
+  int start(const std::string& program, std::vector<std::string> args, bool quiet);
+  bool running() const { return pid_ > 0; }
+  // Its outcome once it has ended, collected so that it leaves no zombie;
+  // nothing while it runs or when none was started.
+  std::optional<Outcome> ended();
+  // Readable once it has ended, for a wait on several things at once; -1
+  // while none runs or where the system offers none.
+  int end_descriptor() const { return ends_; }
+
+ private:
+  void forget();
+  int pid_ = -1;
+  int ends_ = -1;    // a pidfd of the program
+  int errors_ = -1;  // a memory file that is its standard error
 };
 
 // Collects the programs InputPipe started that have ended, so that none is
