@@ -319,10 +319,6 @@ struct listing_reader {
   }
 };
 
-}  // namespace
-
-namespace {
-
 // Of 8 bytes, those of the first 0..8 kept.
 constexpr std::array<std::array<std::uint8_t, 8>, 9> kKeptBytes = [] {
   std::array<std::array<std::uint8_t, 8>, 9> masks{};

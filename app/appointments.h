@@ -139,10 +139,10 @@ Failure delete_diary();
 
 // The appointments a listing shows, in the order it shows them: by date and
 // time, those of one minute in the order of the file (the file keeps its
-// own order). It holds what the rows show and no more, about 35 bytes a
-// record where a record takes 50: each name packed (its length, then its
-// characters), and for each row one number that holds its date and time
-// above the place of its name, so that sorting the numbers sorts the rows.
+// own order). It holds what the rows show and no more, a name's characters
+// and 9 bytes a record: each name packed (its length, then its characters),
+// and for each row one number that holds its date and time above the place
+// of its name, so that sorting the numbers sorts the rows.
 struct listed_appointments {
   static constexpr int kNameBits = 28;         // a name's place; the bits above are its date code
   using Fields = std::array<std::int16_t, 5>;  // year, month, day, hour, minute
