@@ -23,6 +23,7 @@
 
 #include "app/codepage.h"
 #include "app/command_tools.h"
+#include "app/sync.h"
 #include "platform/folders.h"
 #include "platform/plainfile.h"
 #include "platform/process.h"
@@ -229,10 +230,11 @@ constexpr std::size_t kWriteBlock = 1 << 20;
 constexpr const char* kImportMapPath = "ORB.UID";
 
 // The files ORB keeps in its folder, which an export must not replace.
-constexpr std::array<std::pair<const char*, const char*>, 3> kOwnFiles = {{
+constexpr std::array<std::pair<const char*, const char*>, 4> kOwnFiles = {{
     {kDiaryPath, "this is the diary itself"},
     {"orb.ini", "this is ORB's settings file"},
     {kImportMapPath, "this is the file where imports note their events"},
+    {kSyncStatePath, "this is the file where the sync keeps its state"},
 }};
 
 std::string real_folder_of(const std::string& path) {

@@ -81,9 +81,10 @@ constexpr int kAttempts = 3;
 // A member of the collection as the last sync left it.
 struct Item {
   std::string href, etag, uid;
-  bool made = false;          // ORB made it from one of its appointments
+  bool made = false;          // ORB made it, and the server kept it as ORB wrote it
   bool repeats = false;       // it has a repeat rule or listed dates
   bool unreadable = false;    // its text could not be read: it stands for nothing
+  bool passed = false;        // a single event whose records were packed away
   std::vector<appo> records;  // the diary records it stands for
 };
 
@@ -189,6 +190,7 @@ std::string state_text(const State& state) {
     text += item.made ? 'm' : '-';
     text += item.repeats ? 'r' : '-';
     text += item.unreadable ? 'u' : '-';
+    text += item.passed ? 'p' : '-';
     text += "\t" + escaped(item.href) + "\t" + escaped(item.etag) + "\t" + escaped(item.uid) + "\t";
     for (std::size_t k = 0; k < item.records.size(); ++k) {
       if (k > 0) text += ',';
@@ -206,11 +208,12 @@ Failure damaged(std::size_t line, std::string_view what) {
 }
 
 std::optional<Item> item_from(const std::vector<std::string_view>& fields) {
-  if (fields.size() != 6 || fields[1].size() != 3) return std::nullopt;
+  if (fields.size() != 6 || fields[1].size() != 4) return std::nullopt;
   Item item;
   item.made = fields[1][0] == 'm';
   item.repeats = fields[1][1] == 'r';
   item.unreadable = fields[1][2] == 'u';
+  item.passed = fields[1][3] == 'p';
   const auto href = unescaped(fields[2]), etag = unescaped(fields[3]), uid = unescaped(fields[4]);
   if (!href || !etag || !uid || href->empty()) return std::nullopt;
   item.href = *href;
@@ -593,7 +596,9 @@ class Sync {
     for (std::size_t k = 0; k < state_.items.size(); ++k) {
       const Item& item = state_.items[k];
       if (changes.complete && !listed.contains(item.href)) fates_[k] = Fate::removed;
-      const bool moves_in = item.repeats || (item.records.empty() && !item.unreadable);
+      // Events whose occurrences may come into the days a sync takes.
+      const bool moves_in =
+          item.repeats || (item.records.empty() && !item.unreadable && !item.passed);
       if (fates_[k] == Fate::unchanged && new_day && moves_in) {
         fates_[k] = Fate::again;
         wanted.push_back(item.href);
@@ -729,11 +734,14 @@ class Sync {
       keep(k, item);
       return;
     }
-    Item item = item_from_body(body, reading, old.made);
+    // Changed by the server, it is the server's event now: ORB's later
+    // changes edit its text rather than replace it.
+    Item item = item_from_body(body, reading, false);
     item.records = reading.calendar.records;
     if (same_records(item.records, old.records)) {
       // Only the entity tag is new (or was unknown).
       item.records = old.records;
+      item.made = old.made;
       keep(k, item);
       return;
     }
@@ -792,11 +800,24 @@ class Sync {
         const auto found = std::find(item.records.begin(), item.records.end(), r);
         if (found != item.records.end()) item.records.erase(found);
       }
+      item.passed = item.passed || (!forgotten.empty() && item.records.empty());
     }
+    long left_out = 0;
     for (const appo& record : diary_.distinct) {
       const auto left = free_.find(record_hash(record));
-      for (int n = 0; left != free_.end() && n < left->second; ++n) additions_.push_back({record});
+      if (left == free_.end()) continue;
+      // What the export leaves out, the sync does too.
+      if (!real_appointment(record)) {
+        left_out += left->second;
+        continue;
+      }
+      for (int n = 0; n < left->second; ++n) additions_.push_back({record});
     }
+    if (left_out > 0)
+      summary_.notes.push_back(std::to_string(left_out) +
+                               (left_out == 1 ? " appointment" : " appointments") +
+                               " not sent: no real date (such as day 31 of April or a "
+                               "two-digit year)");
     pair_changes();
     count_conflicts();
     hold_deletions();

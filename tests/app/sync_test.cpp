@@ -380,6 +380,28 @@ TEST_F(SyncTest, AnEventThatCannotBeReadIsSkippedAndCounted) {
   EXPECT_EQ(as_set(diary_records()), as_set({a_, p_}));
 }
 
+// What the export leaves out, the sync does not send, and says so.
+TEST_F(SyncTest, AnAppointmentOfNoRealDateIsNotSent) {
+  appo two_digit_year = a_;
+  two_digit_year.yy = 26;
+  add_to_diary({two_digit_year, b_});
+  const SyncSummary summary = sync();
+  EXPECT_EQ(summary.sent, 1);
+  EXPECT_NE(summary_text(summary).find("1 appointment not sent: no real date"), std::string::npos)
+      << summary_text(summary);
+  EXPECT_EQ(server_set(server_), as_set({b_}));
+}
+
+TEST_F(SyncTest, WithoutSettingsTheCommandSaysHowToSetUp) {
+  setenv("XDG_CONFIG_HOME", folder_.file("config").c_str(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(sync_command(false), 2);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find(
+                "no sync is set up: run orb --sync-setup URL USER"),
+            std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(kSyncStatePath));
+}
+
 TEST_F(SyncTest, ASecondSyncWhileOneRunsDoesNothing) {
   add_to_diary({a_});
   MemoryCollection other;
