@@ -1592,6 +1592,121 @@ std::optional<std::string> read_calendar_text(std::string_view text, const Impor
   return std::nullopt;
 }
 
+namespace {
+
+// The start of `record`, a wall-clock time here, as an instant in UTC.
+icaltimetype utc_start(const appo& record) {
+  std::tm local{};
+  local.tm_year = record.yy - 1900;
+  local.tm_mon = record.mm - 1;
+  local.tm_mday = record.dd;
+  local.tm_hour = record.h;
+  local.tm_min = record.m;
+  local.tm_isdst = -1;
+  const std::time_t at = std::mktime(&local);
+  return icaltime_from_timet_with_zone(at, 0, icaltimezone_get_utc_timezone());
+}
+
+// The event of `calendar` with `uid` that stands for `occurrence` (its
+// override), or with an empty occurrence the series itself.
+icalcomponent* event_of(icalcomponent* calendar, const std::string& uid,
+                        const std::string& occurrence) {
+  for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
+       c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+    const char* id = icalcomponent_get_uid(c);
+    if (!id || uid != id) continue;
+    icalproperty* recurrence = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
+    if (occurrence.empty() ? !recurrence : recurrence && recurrence_value(recurrence) == occurrence)
+      return c;
+  }
+  return nullptr;
+}
+
+void bump_sequence(icalcomponent* event) {
+  icalcomponent_set_sequence(event, icalcomponent_get_sequence(event) + 1);
+  icalcomponent_set_dtstamp(event,
+                            icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
+}
+
+// Gives `event` the name and start of `record`, keeping its length.
+void set_from_record(icalcomponent* event, const appo& record) {
+  const icaldurationtype length = icalcomponent_get_duration(event);
+  const bool timed_end = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY) != nullptr;
+  icalcomponent_set_summary(event, cp437_to_utf8(text_of(record.name)).c_str());
+  icalproperty* start = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+  if (start) {
+    icalcomponent_remove_property(event, start);
+    icalproperty_free(start);
+  }
+  icalcomponent_add_property(event, icalproperty_new_dtstart(utc_start(record)));
+  if (timed_end) {
+    icalproperty* end = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY);
+    icalcomponent_remove_property(event, end);
+    icalproperty_free(end);
+    icalcomponent_add_property(event, icalproperty_new_duration(length));
+  }
+  bump_sequence(event);
+}
+
+}  // namespace
+
+// The server's text of a series with the edits made; everything else
+// (other properties, zones, other overrides) as the server wrote it.
+// Nothing when the text cannot be read or holds no such series.
+std::optional<std::string> edited_series(const std::string& text, const std::string& uid,
+                                         const std::vector<OccurrenceEdit>& edits) {
+  Component calendar(icalparser_parse_string(text.c_str()));
+  if (!calendar || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT)
+    return std::nullopt;
+  icalcomponent* series = event_of(calendar.get(), uid, "");
+  if (!series) return std::nullopt;
+  for (const OccurrenceEdit& edit : edits) {
+    icalcomponent* override = event_of(calendar.get(), uid, edit.occurrence);
+    if (!edit.record) {
+      if (override) {
+        icalcomponent_remove_component(calendar.get(), override);
+        icalcomponent_free(override);
+      }
+      icalproperty* exdate = icalproperty_new_from_string(("EXDATE" + edit.occurrence).c_str());
+      if (!exdate) return std::nullopt;
+      icalcomponent_add_property(series, exdate);
+      continue;
+    }
+    if (!override) {
+      override = icalcomponent_new_clone(series);
+      for (const icalproperty_kind kind :
+           {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY}) {
+        while (icalproperty* p = icalcomponent_get_first_property(override, kind)) {
+          icalcomponent_remove_property(override, p);
+          icalproperty_free(p);
+        }
+      }
+      icalproperty* id = icalproperty_new_from_string(("RECURRENCE-ID" + edit.occurrence).c_str());
+      if (!id) {
+        icalcomponent_free(override);
+        return std::nullopt;
+      }
+      icalcomponent_add_property(override, id);
+      icalcomponent_add_component(calendar.get(), override);
+    }
+    set_from_record(override, *edit.record);
+  }
+  bump_sequence(series);
+  return std::string(icalcomponent_as_ical_string(calendar.get()));
+}
+
+// The server's text of a single event given the name and start of `record`.
+std::optional<std::string> edited_event(const std::string& text, const std::string& uid,
+                                        const appo& record) {
+  Component calendar(icalparser_parse_string(text.c_str()));
+  if (!calendar || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT)
+    return std::nullopt;
+  icalcomponent* event = event_of(calendar.get(), uid, "");
+  if (!event) return std::nullopt;
+  set_from_record(event, record);
+  return std::string(icalcomponent_as_ical_string(calendar.get()));
+}
+
 std::optional<std::string> read_calendar(const ImportOptions& options, std::vector<appo>& records) {
   Importer importer(options);
   CalendarFile file;
