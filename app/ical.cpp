@@ -107,12 +107,25 @@ long long instant_in(const icaltimezone* zone, long long wall) {
   return after_holds ? by_after : by_before;
 }
 
+// The name an event gives a zone: its TZID, or for a zone of libical's
+// own database (which it names with a prefix of its own) its location.
+const char* zone_name(const icaltimezone* zone) {
+  auto* z = const_cast<icaltimezone*>(zone);  // libical's look-ups take it so
+  const char* location = icaltimezone_get_location(z);
+  if (location && icaltimezone_get_builtin_timezone(location) == z) return location;
+  return icaltimezone_get_tzid(z);
+}
+
 // One occurrence: seconds since 1970, an instant when `zoned`, else the
 // wall-clock time as written (floating times and whole days).
 struct Occurrence {
   long long at = 0;
   bool zoned = false;
   bool date = false;
+  // In a zone other than UTC: the zone's name and the wall-clock time there,
+  // as the event writes it.
+  const char* zone_id = nullptr;
+  long long wall = 0;
 };
 
 // The wall-clock minute here of an occurrence.
@@ -139,7 +152,18 @@ appo local_record(const Occurrence& when, std::string_view name) {
 }
 
 // An occurrence as the value of an EXDATE or a RECURRENCE-ID.
+// A time of a zone is written in its zone, as the event's start is, so that
+// other programs match it to the occurrence as RFC 5545 asks.
 std::string occurrence_value(const Occurrence& when) {
+  if (when.zone_id && !when.date) {
+    const icaltimetype t = time_at(when.wall);
+    std::string zone(when.zone_id);
+    if (zone.find_first_of(":;,") != std::string::npos) zone = "\"" + zone + "\"";
+    char value[40];
+    std::snprintf(value, sizeof value, ":%04d%02d%02dT%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return ";TZID=" + zone + value;
+  }
   const icaltimetype t = time_at(when.at);
   char value[40];
   if (when.date) {
@@ -1002,8 +1026,10 @@ class Importer {
     const long long wall = wall_seconds(t);
     if (t.is_date || !t.zone) return {wall, false, t.is_date != 0};
     const long long day = floor_div(wall, kDaySeconds);
-    if (icaltime_is_utc(t) || day < first_day_ - 3 || day > last_day_ + 3) return {wall, true};
-    return {instant_in(t.zone, wall), true};
+    if (icaltime_is_utc(t)) return {wall, true};
+    const char* zone_id = zone_name(t.zone);
+    if (day < first_day_ - 3 || day > last_day_ + 3) return {wall, true, false, zone_id, wall};
+    return {instant_in(t.zone, wall), true, false, zone_id, wall};
   }
 
   static ImportFailure unreadable(const char* what) { return {what, kSkipEvent}; }

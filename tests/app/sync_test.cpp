@@ -368,6 +368,39 @@ TEST_F(SeriesTest, AnOccurrenceChangedGoesBackAsAnOverride) {
   EXPECT_EQ(sync().sent, 0);
 }
 
+// A series in a time zone, defined in the text or known by its name, takes
+// its exclusion and its override in that zone, as its start is written.
+TEST_F(SyncTest, AZonedSeriesIsEditedInItsZone) {
+  const std::string kZone =
+      "BEGIN:VTIMEZONE\r\nTZID:Ostzeit\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+      "TZOFFSETFROM:+0300\r\nTZOFFSETTO:+0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  for (const std::string zone : {"Ostzeit", "Asia/Tokyo"}) {
+    SCOPED_TRACE(zone);
+    ScratchFolder folder("orb-sync-zone");
+    server_ = MemoryCollection();
+    std::string ics = phone_event("zoned", "Zoned", 1, 9, 0, "FREQ=DAILY;COUNT=4");
+    const std::string start = "DTSTART:";
+    ics.replace(ics.find(start), start.size(), "DTSTART;TZID=" + zone + ":");
+    if (zone == "Ostzeit") ics.insert(ics.find("BEGIN:VEVENT"), kZone);
+    const std::string href = server_.add("zoned", ics);
+    sync();
+    std::vector<appo> records = diary_records();
+    ASSERT_EQ(records.size(), 4u);
+    std::sort(records.begin(), records.end(), [](const appo& a, const appo& b) {
+      return day_number({a.dd, a.mm, a.yy}) < day_number({b.dd, b.mm, b.yy});
+    });
+    change_in_diary(records[1], {});
+    appo moved = records[2];
+    moved.h = static_cast<std::int16_t>((moved.h + 2) % 24);
+    change_in_diary(records[2], moved);
+    EXPECT_EQ(sync().sent, 1);
+    const std::string& text = server_.members().at(href).ics;
+    EXPECT_NE(text.find("EXDATE;TZID=" + zone + ":"), std::string::npos) << text;
+    EXPECT_NE(text.find("RECURRENCE-ID;TZID=" + zone + ":"), std::string::npos) << text;
+    expect_converged(as_set({records[0], moved, records[3]}));
+  }
+}
+
 TEST_F(SyncTest, AnEventThatCannotBeReadIsSkippedAndCounted) {
   server_.add("broken",
               "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:broken\r\nDTSTART:20261332T"
