@@ -18,6 +18,7 @@
 
 #include "app/appointments.h"
 #include "app/ical.h"
+#include "platform/fileio.h"
 #include "platform/text_field.h"
 #include "tests/memory_collection.h"
 #include "tests/scratch_folder.h"
@@ -474,40 +475,55 @@ TEST_F(SyncTest, AStateOfAnotherCollectionStartsAfreshWithoutDuplicates) {
 }
 
 // A sync with work on both sides stopped at each of its requests in turn,
-// by a cut connection or a kill; a clean sync after it converges on what an
-// uncut sync gives.
-TEST_F(SeriesTest, ASyncCutOffAtAnyRequestConvergesAfterwards) {
-  const auto prepare = [this] {
+// by a cut connection or a kill, and at each of its file calls, by a failing
+// disk or a kill; a clean sync after it converges on what an uncut sync
+// gives.
+class FaultTest : public SeriesTest {
+ protected:
+  void prepare() {
+    server_ = MemoryCollection();
     add_to_diary({a_, b_});
     phone_ = server_.add("phone-1", phone_event("phone-1", "Phone", 3, 11, 0));
     start_series();
     // Both sides add, ORB deletes and changes, the server changes and
-    // deletes, ORB deletes an occurrence.
+    // deletes, ORB deletes one occurrence and changes another.
     add_to_diary({make("Lunch", 5, 12, 0)});
     change_in_diary(b_, {});
     change_in_diary(a_, make("Dentist", 1, 10, 0));
     change_in_diary(make("Standup", 2, 9, 0), {});
+    change_in_diary(make("Standup", 4, 9, 0), make("Standup", 4, 9, 45));
     server_.change(phone_, phone_event("phone-1", "Phone moved", 3, 16, 0));
     server_.add("phone-2", phone_event("phone-2", "Meeting", 6, 14, 0));
-  };
-  Appointments expected;
-  int requests = 0;
-  {
-    ScratchFolder reference("orb-sync-reference");
-    server_ = MemoryCollection();
+  }
+
+  // What an uncut sync leaves, and the requests it makes.
+  void reference() {
+    ScratchFolder folder("orb-sync-reference");
     prepare();
     const int before = server_.requests();
     sync();
-    requests = server_.requests() - before;
-    expected = as_set(diary_records());
-    EXPECT_EQ(server_set(server_), expected);
+    requests_ = server_.requests() - before;
+    expected_ = as_set(diary_records());
+    EXPECT_EQ(server_set(server_), expected_);
   }
-  ASSERT_GT(requests, 3);
+
+  void converges() {
+    sync();
+    expect_converged(expected_);
+    EXPECT_EQ(sync().sent, 0);
+  }
+
+  Appointments expected_;
+  int requests_ = 0;
+};
+
+TEST_F(FaultTest, ASyncCutOffAtAnyRequestConvergesAfterwards) {
+  reference();
+  ASSERT_GT(requests_, 5);
   for (const bool kill : {false, true}) {
-    for (int k = 1; k <= requests; ++k) {
+    for (int k = 1; k <= requests_; ++k) {
       SCOPED_TRACE(testing::Message() << (kill ? "killed" : "cut off") << " at request " << k);
       ScratchFolder folder("orb-sync-fault");
-      server_ = MemoryCollection();
       prepare();
       (kill ? server_.kill_at : server_.fail_at) = server_.requests() + k;
       SyncSummary summary;
@@ -517,9 +533,29 @@ TEST_F(SeriesTest, ASyncCutOffAtAnyRequestConvergesAfterwards) {
         EXPECT_TRUE(sync_diary(server_, false, summary));
       }
       server_.kill_at = server_.fail_at = 0;
-      sync();
-      expect_converged(expected);
-      EXPECT_EQ(sync().sent, 0);
+      converges();
+    }
+  }
+}
+
+TEST_F(FaultTest, ASyncStoppedAtAnyFileCallConvergesAfterwards) {
+  reference();
+  for (const bool kill : {false, true}) {
+    for (std::uint64_t n = 1;; ++n) {
+      SCOPED_TRACE(testing::Message() << (kill ? "killed" : "disk full") << " at file call " << n);
+      ScratchFolder folder("orb-sync-fault");
+      prepare();
+      fileio::arm(kill ? fileio::FaultPlan::stop_at_call(n)
+                       : fileio::FaultPlan::fail_at_call(n, ENOSPC));
+      SyncSummary summary;
+      try {
+        (void)sync_diary(server_, false, summary);
+      } catch (const SimulatedCrash&) {
+        // The sync ends here, as if killed.
+      }
+      const bool reached = fileio::disarm().reached;
+      converges();
+      if (!reached) break;
     }
   }
 }
