@@ -402,6 +402,55 @@ TEST_F(SyncTest, AZonedSeriesIsEditedInItsZone) {
   }
 }
 
+// The clock's zone moved from 12 hours behind UTC to 12 hours ahead: the
+// local date moves one day on.
+class NextDay {
+ public:
+  NextDay() { set("UTC+12"); }
+  void come() { set("UTC-12"); }
+  ~NextDay() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  static void set(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  std::optional<std::string> old_ =
+      getenv("TZ") ? std::optional<std::string>(getenv("TZ")) : std::nullopt;
+};
+
+// On a new day a repeating event is read again: the occurrence that came
+// into the year from today is added, none twice, and the past one stays.
+TEST_F(SyncTest, ANewDayBringsTheNextOccurrenceOfASeries) {
+  NextDay clock;
+  server_.add("daily", phone_event("daily", "Daily", 0, 9, 0, "FREQ=DAILY"));
+  sync();
+  const std::vector<appo> first = diary_records();
+  const int before = server_.requests();
+  EXPECT_EQ(sync().received, 0);
+  EXPECT_EQ(server_.requests() - before, 1);
+  clock.come();
+  const SyncSummary next = sync();
+  EXPECT_EQ(next.received, 1);
+  const std::vector<appo> now = diary_records();
+  EXPECT_EQ(now.size(), first.size() + 1);
+  const Appointments once = as_set(now);
+  EXPECT_EQ(std::set<std::string>(once.begin(), once.end()).size(), now.size()) << "no twice";
+  EXPECT_EQ(once.count(text_of_record(make("Daily", -1, 9, 0))), 1u) << "the past one stays";
+  const long year =
+      day_number(import_last_day(import_first_day())) - day_number(import_first_day());
+  EXPECT_EQ(once.count(text_of_record(make("Daily", static_cast<int>(year), 9, 0))), 1u)
+      << "the last day of the year from today";
+  EXPECT_EQ(sync().received, 0);
+}
+
 TEST_F(SyncTest, AnEventThatCannotBeReadIsSkippedAndCounted) {
   server_.add("broken",
               "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:broken\r\nDTSTART:20261332T"
