@@ -46,6 +46,8 @@ class MemoryCollection : public caldav::Collection {
   }
   void change(const std::string& href, const std::string& ics) { store(href, ics); }
   void erase(const std::string& href) {
+    const auto found = members_.find(href);
+    if (found != members_.end()) hrefs_of_uids_.erase(uid_of(found->second.ics));
     members_.erase(href);
     removed_.push_back({href, ++version_});
   }
@@ -85,9 +87,9 @@ class MemoryCollection : public caldav::Collection {
     if (etag.empty() ? found != members_.end()
                      : found == members_.end() || found->second.etag != etag)
       return {caldav::Reply::Kind::mismatch, "412 Precondition Failed"};
-    for (const auto& [other, stored] : members_)
-      if (other != href && uid_of(stored.ics) == uid_of(ics))
-        return {caldav::Reply::Kind::failed, "409 Conflict: the UID is another member's"};
+    const auto owner = hrefs_of_uids_.find(uid_of(ics));
+    if (owner != hrefs_of_uids_.end() && owner->second != href)
+      return {caldav::Reply::Kind::failed, "409 Conflict: the UID is another member's"};
     store(href, ics);
     new_etag = members_[href].etag;
     return {};
@@ -133,9 +135,11 @@ class MemoryCollection : public caldav::Collection {
 
   void store(const std::string& href, const std::string& ics) {
     members_[href] = {ics, "\"e" + std::to_string(++etags_) + "\"", ++version_};
+    hrefs_of_uids_[uid_of(ics)] = href;
   }
 
   std::map<std::string, Stored> members_;
+  std::map<std::string, std::string> hrefs_of_uids_;
   std::vector<std::pair<std::string, std::uint64_t>> removed_;
   std::uint64_t version_ = 0, etags_ = 0;
   caldav::Traffic traffic_;
