@@ -1572,6 +1572,20 @@ int export_ics_command(const std::optional<std::string>& file) {
   return 0;
 }
 
+std::optional<std::time_t> local_start(const appo& record) {
+  if (!real_appointment(record)) return std::nullopt;
+  std::tm local{};
+  local.tm_year = record.yy - 1900;
+  local.tm_mon = record.mm - 1;
+  local.tm_mday = record.dd;
+  local.tm_hour = record.h;
+  local.tm_min = record.m;
+  local.tm_isdst = -1;
+  const std::time_t t = std::mktime(&local);
+  if (t == -1) return std::nullopt;
+  return t;
+}
+
 diary_date import_first_day() {
   const std::tm now = local_now();
   return {static_cast<std::int16_t>(now.tm_mday), static_cast<std::int16_t>(now.tm_mon + 1),
@@ -1622,15 +1636,8 @@ namespace {
 
 // The start of `record`, a wall-clock time here, as an instant in UTC.
 icaltimetype utc_start(const appo& record) {
-  std::tm local{};
-  local.tm_year = record.yy - 1900;
-  local.tm_mon = record.mm - 1;
-  local.tm_mday = record.dd;
-  local.tm_hour = record.h;
-  local.tm_min = record.m;
-  local.tm_isdst = -1;
-  const std::time_t at = std::mktime(&local);
-  return icaltime_from_timet_with_zone(at, 0, icaltimezone_get_utc_timezone());
+  return icaltime_from_timet_with_zone(local_start(record).value_or(0), 0,
+                                       icaltimezone_get_utc_timezone());
 }
 
 // The event of `calendar` with `uid` that stands for `occurrence` (its

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ int import_ics_command(const ImportOptions& options);
 std::optional<std::string> read_calendar(const ImportOptions& options, std::vector<appo>& records);
 
 // ------------------------------------------- shared with the sync (app/sync) ---
+
+// When the record's minute begins here, by this machine's zone; nothing for
+// a record of no real date.
+std::optional<std::time_t> local_start(const appo& record);
 
 // The days an import takes when not told: today by this machine's clock,
 // and the days to the same day a year on.
