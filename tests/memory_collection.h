@@ -3,7 +3,9 @@
 // PUT and DELETE (If-None-Match, If-Match, one member for each UID), a
 // second client's changes between syncs, and a fault at a chosen request:
 // a failed request as a cut connection gives it, or a "kill" (an exception
-// that stops the sync where it stands, as a killed process would stop).
+// that stops the sync where it stands, as a killed process would stop)
+// before the server acts on the request or after it did, before its answer
+// arrives.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,8 @@ class MemoryCollection : public caldav::Collection {
   std::string address = "memory:/calendars/orb/";
   bool offers_tokens = true;         // answers sync-collection; else lists every member each time
   int fail_at = 0;                   // this request (from 1) fails, as a cut connection
-  int kill_at = 0;                   // this request throws Killed
+  int kill_at = 0;                   // this request throws Killed, not made
+  int kill_after = 0;                // this request is made, then throws Killed
   std::function<void()> on_request;  // called at each request before it is answered
 
   // ------------------------------------------- the other client's side ---
@@ -67,7 +70,7 @@ class MemoryCollection : public caldav::Collection {
       for (const auto& [href, when] : removed_)
         if (when > since && !members_.contains(href)) out.removed.push_back(href);
     if (offers_tokens) out.token = "token-" + std::to_string(version_);
-    return {};
+    return answered({});
   }
 
   caldav::Reply fetch(const std::vector<std::string>& hrefs,
@@ -77,7 +80,7 @@ class MemoryCollection : public caldav::Collection {
       const auto found = members_.find(href);
       if (found != members_.end()) out.push_back({href, found->second.etag, found->second.ics});
     }
-    return {};
+    return answered({});
   }
 
   caldav::Reply put(const std::string& href, const std::string& ics, const std::string& etag,
@@ -86,22 +89,22 @@ class MemoryCollection : public caldav::Collection {
     const auto found = members_.find(href);
     if (etag.empty() ? found != members_.end()
                      : found == members_.end() || found->second.etag != etag)
-      return {caldav::Reply::Kind::mismatch, "412 Precondition Failed"};
+      return answered({caldav::Reply::Kind::mismatch, "412 Precondition Failed"});
     const auto owner = hrefs_of_uids_.find(uid_of(ics));
     if (owner != hrefs_of_uids_.end() && owner->second != href)
-      return {caldav::Reply::Kind::failed, "409 Conflict: the UID is another member's"};
+      return answered({caldav::Reply::Kind::failed, "409 Conflict: the UID is another member's"});
     store(href, ics);
     new_etag = members_[href].etag;
-    return {};
+    return answered({});
   }
 
   caldav::Reply remove(const std::string& href, const std::string& etag) override {
     if (auto fault = request()) return *fault;
     const auto found = members_.find(href);
-    if (found == members_.end()) return {caldav::Reply::Kind::gone, "404 Not Found"};
-    if (found->second.etag != etag) return {caldav::Reply::Kind::mismatch, "412"};
+    if (found == members_.end()) return answered({caldav::Reply::Kind::gone, "404 Not Found"});
+    if (found->second.etag != etag) return answered({caldav::Reply::Kind::mismatch, "412"});
     erase(href);
-    return {};
+    return answered({});
   }
 
   std::string href_for(const std::string& uid) const override { return address + uid + ".ics"; }
@@ -123,6 +126,11 @@ class MemoryCollection : public caldav::Collection {
     constexpr std::string_view kPrefix = "token-";
     if (!offers_tokens || !token.starts_with(kPrefix)) return kEverything;
     return std::stoull(token.substr(kPrefix.size()));
+  }
+
+  caldav::Reply answered(caldav::Reply reply) const {
+    if (requests() == kill_after) throw Killed();
+    return reply;
   }
 
   std::optional<caldav::Reply> request() {

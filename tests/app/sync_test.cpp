@@ -569,19 +569,23 @@ class FaultTest : public SeriesTest {
 TEST_F(FaultTest, ASyncCutOffAtAnyRequestConvergesAfterwards) {
   reference();
   ASSERT_GT(requests_, 5);
-  for (const bool kill : {false, true}) {
+  enum class Fault { cut, killed_before, killed_after };
+  for (const Fault fault : {Fault::cut, Fault::killed_before, Fault::killed_after}) {
     for (int k = 1; k <= requests_; ++k) {
-      SCOPED_TRACE(testing::Message() << (kill ? "killed" : "cut off") << " at request " << k);
+      SCOPED_TRACE(testing::Message()
+                   << "fault " << static_cast<int>(fault) << " at request " << k);
       ScratchFolder folder("orb-sync-fault");
       prepare();
-      (kill ? server_.kill_at : server_.fail_at) = server_.requests() + k;
+      const int at = server_.requests() + k;
       SyncSummary summary;
-      if (kill) {
-        EXPECT_THROW((void)sync_diary(server_, false, summary), Killed);
-      } else {
+      if (fault == Fault::cut) {
+        server_.fail_at = at;
         EXPECT_TRUE(sync_diary(server_, false, summary));
+      } else {
+        (fault == Fault::killed_before ? server_.kill_at : server_.kill_after) = at;
+        EXPECT_THROW((void)sync_diary(server_, false, summary), Killed);
       }
-      server_.kill_at = server_.fail_at = 0;
+      server_.kill_at = server_.kill_after = server_.fail_at = 0;
       converges();
     }
   }
@@ -607,6 +611,26 @@ TEST_F(FaultTest, ASyncStoppedAtAnyFileCallConvergesAfterwards) {
       if (!reached) break;
     }
   }
+}
+
+// Another copy of ORB stored the same appointment, under the same UID,
+// between this sync's listing and its PUT: the PUT finds it there (412)
+// and takes it as the appointment's event, sending nothing twice.
+TEST_F(SyncTest, AnEventAlreadyThereIsAdopted) {
+  add_to_diary({a_});
+  const std::string uid = export_uid(a_, 0);
+  server_.on_request = [&] {
+    if (server_.requests() == 2) server_.add(uid, event_calendar(a_, uid));
+  };
+  const SyncSummary first = sync();
+  server_.on_request = nullptr;
+  EXPECT_EQ(first.sent, 0);
+  EXPECT_EQ(server_.members().size(), 1u);
+  const int before = server_.requests();
+  const SyncSummary second = sync();
+  EXPECT_EQ(second.sent + second.received, 0);
+  EXPECT_EQ(server_.requests() - before, 1);
+  expect_converged(as_set({a_}));
 }
 
 TEST_F(SyncTest, ACollectionWithoutTokensSyncsByItsListing) {
