@@ -33,23 +33,27 @@
 //
 // A request that fails stops the sync after step 6 with what was done, and
 // the reason: nothing is lost, and the next sync sends the rest.
+//
+// The diary's records have no identity of their own, so a change made in
+// ORB is a record gone and a record new. The two are taken for one
+// appointment changed when they share the name, or the date and the minute:
+// of a server's event, the change edits its text; of ORB's own event, the
+// old one is deleted and the new one added (its UID follows what it says, as
+// the export's does); either way it counts as no deletion for --yes.
 #include "app/sync.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
-#include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "app/appointments.h"
-#include "app/codepage.h"
 #include "app/command_tools.h"
 #include "app/ical.h"
 #include "platform/folders.h"
