@@ -109,11 +109,12 @@ long long instant_in(const icaltimezone* zone, long long wall) {
 
 // The name an event gives a zone: its TZID, or for a zone of libical's
 // own database (which it names with a prefix of its own) its location.
-const char* zone_name(const icaltimezone* zone) {
+std::string zone_name(const icaltimezone* zone) {
   auto* z = const_cast<icaltimezone*>(zone);  // libical's look-ups take it so
   const char* location = icaltimezone_get_location(z);
   if (location && icaltimezone_get_builtin_timezone(location) == z) return location;
-  return icaltimezone_get_tzid(z);
+  const char* tzid = icaltimezone_get_tzid(z);
+  return tzid ? tzid : "";
 }
 
 // One occurrence: seconds since 1970, an instant when `zoned`, else the
@@ -124,7 +125,7 @@ struct Occurrence {
   bool date = false;
   // In a zone other than UTC: the zone's name and the wall-clock time there,
   // as the event writes it.
-  const char* zone_id = nullptr;
+  const std::string* zone_id = nullptr;
   long long wall = 0;
 };
 
@@ -157,7 +158,7 @@ appo local_record(const Occurrence& when, std::string_view name) {
 std::string occurrence_value(const Occurrence& when) {
   if (when.zone_id && !when.date) {
     const icaltimetype t = time_at(when.wall);
-    std::string zone(when.zone_id);
+    std::string zone(*when.zone_id);
     if (zone.find_first_of(":;,") != std::string::npos) zone = "\"" + zone + "\"";
     char value[40];
     std::snprintf(value, sizeof value, ":%04d%02d%02dT%02d%02d%02d", t.year, t.month, t.day, t.hour,
@@ -1027,7 +1028,9 @@ class Importer {
     if (t.is_date || !t.zone) return {wall, false, t.is_date != 0};
     const long long day = floor_div(wall, kDaySeconds);
     if (icaltime_is_utc(t)) return {wall, true};
-    const char* zone_id = zone_name(t.zone);
+    // Named once for each zone, where the occurrences can point (libical's
+    // own strings may go as it looks other zones up).
+    const std::string* zone_id = &zone_names_.try_emplace(t.zone, zone_name(t.zone)).first->second;
     if (day < first_day_ - 3 || day > last_day_ + 3) return {wall, true, false, zone_id, wall};
     return {instant_in(t.zone, wall), true, false, zone_id, wall};
   }
@@ -1288,6 +1291,7 @@ class Importer {
   std::map<std::string, ChangesOf> changes_;
   std::size_t change_bytes_ = 0;
   std::int32_t origin_ = -1;  // of the event being taken
+  mutable std::map<const icaltimezone*, std::string> zone_names_;
 };
 
 // Output gathered into large writes, in the stored form of the record files.
