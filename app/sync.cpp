@@ -341,11 +341,52 @@ std::string describe(const appo& record) {
   return "\"" + std::string(text_of(record.name)) + "\"" + when;
 }
 
-bool same_appointment_moved(const appo& a, const appo& b) {
-  const bool same_name = text_of(a.name) == text_of(b.name);
-  const bool same_time = a.dd == b.dd && a.mm == b.mm && a.yy == b.yy && a.h == b.h && a.m == b.m;
-  return same_name || same_time;
-}
+// The records new to the diary, found by name and by date and minute: the
+// first not yet taken that shares the name with a record gone, else its date
+// and minute, is what that record became. Each lookup costs the entries it
+// passes over once in all.
+class Partners {
+ public:
+  explicit Partners(const std::vector<appo>& records) {
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      by_name_[std::string(text_of(records[k].name))].at.push_back(k);
+      by_time_[time_key(records[k])].at.push_back(k);
+    }
+    taken_.assign(records.size(), false);
+  }
+
+  std::optional<std::size_t> take(const appo& gone) {
+    if (auto found = first_free(by_name_, std::string(text_of(gone.name)))) return found;
+    return first_free(by_time_, time_key(gone));
+  }
+
+ private:
+  struct Bucket {
+    std::vector<std::size_t> at;
+    std::size_t next = 0;
+  };
+
+  static std::uint64_t time_key(const appo& r) {
+    const auto part = [](std::int16_t v) { return static_cast<std::uint64_t>(v & 0xFFFF); };
+    return part(r.yy) << 48 | part(r.mm) << 32 | part(r.dd) << 16 | part(r.h) << 8 | part(r.m);
+  }
+
+  template <class Key>
+  std::optional<std::size_t> first_free(std::unordered_map<Key, Bucket>& buckets, const Key& key) {
+    const auto found = buckets.find(key);
+    if (found == buckets.end()) return std::nullopt;
+    Bucket& bucket = found->second;
+    while (bucket.next < bucket.at.size() && taken_[bucket.at[bucket.next]]) ++bucket.next;
+    if (bucket.next == bucket.at.size()) return std::nullopt;
+    const std::size_t k = bucket.at[bucket.next++];
+    taken_[k] = true;
+    return k;
+  }
+
+  std::unordered_map<std::string, Bucket> by_name_;
+  std::unordered_map<std::uint64_t, Bucket> by_time_;
+  std::vector<bool> taken_;
+};
 
 bool same_records(const std::vector<appo>& a, const std::vector<appo>& b) {
   if (a.size() != b.size()) return false;
@@ -402,12 +443,6 @@ class Sync {
 
  private:
   enum class Fate { unchanged, changed, again, removed };
-
-  // A record of the diary that goes to the server as a new event.
-  struct Addition {
-    appo record;
-    bool paired = false;  // taken as the change of a record gone
-  };
 
   // A record gone from the diary that its event still has.
   struct Gone {
@@ -683,41 +718,29 @@ class Sync {
         left_out += left->second;
         continue;
       }
-      for (int n = 0; n < left->second; ++n) additions_.push_back({record});
+      for (int n = 0; n < left->second; ++n) additions_.push_back(record);
     }
     if (left_out > 0)
       summary_.notes.push_back(std::to_string(left_out) +
                                (left_out == 1 ? " appointment" : " appointments") +
                                " not sent: no real date (such as day 31 of April or a "
                                "two-digit year)");
-    pair_changes();
-    count_conflicts();
+    Partners partners(additions_);
+    pair_changes(partners);
+    count_conflicts(partners);
     hold_deletions();
   }
 
   // A record gone and a record new that say the same name or the same time
   // are one appointment changed.
-  void pair_changes() {
-    for (Gone& gone : gone_) {
-      for (std::size_t a = 0; a < additions_.size(); ++a) {
-        if (additions_[a].paired || !same_appointment_moved(gone.record, additions_[a].record))
-          continue;
-        additions_[a].paired = true;
-        gone.changed_to = a;
-        break;
-      }
-    }
+  void pair_changes(Partners& partners) {
+    for (Gone& gone : gone_) gone.changed_to = partners.take(gone.record);
   }
 
-  void count_conflicts() {
-    for (const appo& r : overruled_) {
-      for (Addition& addition : additions_) {
-        if (addition.paired || !same_appointment_moved(r, addition.record)) continue;
-        addition.paired = true;
-        ++summary_.conflicts;
-        break;
-      }
-    }
+  // ORB's version of what the server changed too goes beside the server's.
+  void count_conflicts(Partners& partners) {
+    for (const appo& r : overruled_)
+      if (partners.take(r)) ++summary_.conflicts;
   }
 
   // Deletions on the server wait for --yes when the diary was emptied or
@@ -768,7 +791,7 @@ class Sync {
       if (gone.changed_to && !next_.items[gone.item].made) edits[*gone.changed_to] = true;
     for (std::size_t a = 0; a < additions_.size(); ++a)
       if (!edits[a])
-        if (Failure error = send_new(additions_[a].record)) return error;
+        if (Failure error = send_new(additions_[a])) return error;
     return send_gone();
   }
 
@@ -872,7 +895,7 @@ class Sync {
     if (bodies.empty() || bodies[0].etag != item.etag) return std::nullopt;  // changed: it wins
     std::optional<std::string> text;
     if (!item.repeats) {
-      text = edited_event(bodies[0].ics, item.uid, additions_[*edits[0]->changed_to].record);
+      text = edited_event(bodies[0].ics, item.uid, additions_[*edits[0]->changed_to]);
     } else {
       const Reading series = read_member(bodies[0].ics, item.records);
       std::vector<OccurrenceEdit> changes;
@@ -880,7 +903,7 @@ class Sync {
         const std::string occurrence = occurrence_of(series.calendar, gone->record);
         if (occurrence.empty()) continue;
         OccurrenceEdit change{occurrence, std::nullopt};
-        if (gone->changed_to) change.record = additions_[*gone->changed_to].record;
+        if (gone->changed_to) change.record = additions_[*gone->changed_to];
         changes.push_back(change);
       }
       if (!changes.empty()) text = edited_series(bodies[0].ics, item.uid, changes);
@@ -896,7 +919,7 @@ class Sync {
     for (const Gone* gone : edits) {
       const auto found = std::find(item.records.begin(), item.records.end(), gone->record);
       if (found != item.records.end()) item.records.erase(found);
-      if (gone->changed_to) item.records.push_back(additions_[*gone->changed_to].record);
+      if (gone->changed_to) item.records.push_back(additions_[*gone->changed_to]);
     }
     return std::nullopt;
   }
@@ -911,7 +934,7 @@ class Sync {
     for (const Gone* gone : edits) {
       const auto found = std::find(item.records.begin(), item.records.end(), gone->record);
       if (found != item.records.end()) item.records.erase(found);
-      if (gone->changed_to) changed.push_back(additions_[*gone->changed_to].record);
+      if (gone->changed_to) changed.push_back(additions_[*gone->changed_to]);
     }
     // `item` may move from here on, as new events join the state.
     for (const appo& record : changed)
@@ -945,7 +968,7 @@ class Sync {
   std::vector<std::pair<std::size_t, std::size_t>> kept_;  // member of the state, of next_
   std::vector<appo> overruled_;  // ORB's changes that lost to the server's
   std::vector<Gone> gone_;
-  std::vector<Addition> additions_;
+  std::vector<appo> additions_;  // records of the diary to send as new events
   std::unordered_set<std::string> uids_;
 };
 
