@@ -996,7 +996,8 @@ std::string summary_text(const SyncSummary& summary) {
     text += ", " + std::to_string(summary.skipped) + " skipped (events that cannot be read)";
   if (!summary.held_back.empty()) {
     text += "\n" + std::to_string(summary.held_back.size()) +
-            " deletions on the server held back; orb --sync --yes sends them:";
+            (summary.held_back.size() == 1 ? " deletion" : " deletions") +
+            " on the server held back; orb --sync --yes sends them:";
     for (const std::string& what : summary.held_back) text += "\n  " + what;
   }
   for (const std::string& note : summary.notes) text += "\n" + note;
