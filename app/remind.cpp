@@ -95,19 +95,7 @@ constexpr std::time_t kMinute = 60;
 std::time_t minute_of(std::time_t t) { return t - ((t % kMinute) + kMinute) % kMinute; }
 
 // When the record's minute begins here; nothing for a record that can never ring.
-std::optional<std::time_t> when(const appo& record) {
-  if (!real_appointment(record)) return std::nullopt;
-  std::tm local{};
-  local.tm_year = record.yy - 1900;
-  local.tm_mon = record.mm - 1;
-  local.tm_mday = record.dd;
-  local.tm_hour = record.h;
-  local.tm_min = record.m;
-  local.tm_isdst = -1;
-  const std::time_t t = std::mktime(&local);
-  if (t == -1) return std::nullopt;
-  return t;
-}
+std::optional<std::time_t> when(const appo& record) { return local_start(record); }
 
 // A notification: at the appointment's minute, or the warning ahead of it.
 struct Reminder {
