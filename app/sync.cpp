@@ -360,6 +360,18 @@ class Partners {
     return first_free(by_time_, time_key(gone));
   }
 
+  // The one record not yet taken, when exactly one is left.
+  std::optional<std::size_t> take_last() {
+    std::optional<std::size_t> left;
+    for (std::size_t k = 0; k < taken_.size(); ++k) {
+      if (taken_[k]) continue;
+      if (left) return std::nullopt;
+      left = k;
+    }
+    if (left) taken_[*left] = true;
+    return left;
+  }
+
  private:
   struct Bucket {
     std::vector<std::size_t> at;
@@ -728,6 +740,7 @@ class Sync {
     Partners partners(additions_);
     pair_changes(partners);
     count_conflicts(partners);
+    pair_the_last_change(partners);
     hold_deletions();
   }
 
@@ -738,9 +751,34 @@ class Sync {
   }
 
   // ORB's version of what the server changed too goes beside the server's.
+  // Those paired leave `overruled_`.
   void count_conflicts(Partners& partners) {
-    for (const appo& r : overruled_)
-      if (partners.take(r)) ++summary_.conflicts;
+    std::erase_if(overruled_, [&](const appo& r) {
+      if (!partners.take(r)) return false;
+      ++summary_.conflicts;
+      return true;
+    });
+  }
+
+  // One record gone and one new left over, sharing neither name nor time,
+  // are still one appointment changed: the window changes a name and a time
+  // in one go, and syncs after each change, so this is what one change
+  // looks like. Two or more left over stay deletions and additions.
+  void pair_the_last_change(Partners& partners) {
+    Gone* unpaired_gone = nullptr;
+    std::size_t unpaired = 0;
+    for (Gone& gone : gone_)
+      if (!gone.changed_to) {
+        unpaired_gone = &gone;
+        ++unpaired;
+      }
+    if (unpaired + overruled_.size() != 1) return;
+    const std::optional<std::size_t> last = partners.take_last();
+    if (!last) return;
+    if (unpaired_gone != nullptr)
+      unpaired_gone->changed_to = last;
+    else
+      ++summary_.conflicts;
   }
 
   // Deletions on the server wait for --yes when the diary was emptied or

@@ -225,6 +225,17 @@ TEST_F(SyncTest, EachSideChangesReachTheOther) {
        0,
        0,
        1},
+      {"both change the same event, ORB its name and time at once: both versions kept",
+       [&](MemoryCollection& server, const std::string& phone) {
+         change_in_diary(p, make("Phone mine", 4, 18, 0));
+         server.change(phone, phone_event("phone-1", "Phone theirs", 3, 11, 0));
+       },
+       {a, b, theirs, make("Phone mine", 4, 18, 0)},
+       1,
+       1,
+       0,
+       0,
+       1},
       {"ORB deletes what the server changed: the change wins",
        [&](MemoryCollection& server, const std::string& phone) {
          change_in_diary(p, {});
@@ -355,18 +366,24 @@ TEST_F(SeriesTest, AnOccurrenceDeletedGoesBackAsAnExdate) {
                            make("Standup", 4, 9, 0), make("Standup", 5, 9, 0)}));
 }
 
+// Its time changed, or its name and its time at once.
 TEST_F(SeriesTest, AnOccurrenceChangedGoesBackAsAnOverride) {
-  start_series();
-  change_in_diary(make("Standup", 3, 9, 0), make("Standup", 3, 15, 0));
-  const SyncSummary summary = sync();
-  EXPECT_EQ(summary.sent, 1);
-  const std::string& text = server_.members().at(series_).ics;
-  EXPECT_NE(text.find("RECURRENCE-ID"), std::string::npos) << text;
-  EXPECT_NE(text.find("RRULE:FREQ=DAILY;COUNT=5"), std::string::npos) << text;
-  expect_converged(
-      as_set({make("Standup", 1, 9, 0), make("Standup", 2, 9, 0), make("Standup", 3, 15, 0),
-              make("Standup", 4, 9, 0), make("Standup", 5, 9, 0)}));
-  EXPECT_EQ(sync().sent, 0);
+  for (const appo& changed : {make("Standup", 3, 15, 0), make("Retro", 7, 16, 0)}) {
+    SCOPED_TRACE(text_of(changed.name));
+    ScratchFolder folder("orb-sync-series");
+    server_ = MemoryCollection();
+    start_series();
+    change_in_diary(make("Standup", 3, 9, 0), changed);
+    const SyncSummary summary = sync();
+    EXPECT_EQ(summary.sent, 1);
+    EXPECT_EQ(server_.members().size(), 1u);
+    const std::string& text = server_.members().at(series_).ics;
+    EXPECT_NE(text.find("RECURRENCE-ID"), std::string::npos) << text;
+    EXPECT_NE(text.find("RRULE:FREQ=DAILY;COUNT=5"), std::string::npos) << text;
+    expect_converged(as_set({make("Standup", 1, 9, 0), make("Standup", 2, 9, 0), changed,
+                             make("Standup", 4, 9, 0), make("Standup", 5, 9, 0)}));
+    EXPECT_EQ(sync().sent, 0);
+  }
 }
 
 // A series in a time zone, defined in the text or known by its name, takes
