@@ -311,11 +311,13 @@ class Phone:
         if summary is not None:
             master['SUMMARY'] = summary
         if start is not None:
-            length = master.decoded('DTEND') - master.decoded('DTSTART')
-            for name, when in (('DTSTART', start), ('DTEND', start + length)):
+            # `start` as event_text takes it: naive in `tzid`, aware, or floating.
+            moved = {'DTSTART': start}
+            if 'DTEND' in master:
+                moved['DTEND'] = start + (master.decoded('DTEND') - master.decoded('DTSTART'))
+            for name, when in moved.items():
                 del master[name]
-                master.add(name, when if not tzid else when.replace(
-                    tzinfo=zoneinfo.ZoneInfo(tzid)))
+                master.add(name, when, parameters={'TZID': tzid} if tzid else None)
         master['SEQUENCE'] = int(master.get('SEQUENCE', 0)) + 1
         self.http.put(href, data=cal.to_ical(), headers={'Content-Type': 'text/calendar'}) \
             .raise_for_status()
@@ -416,7 +418,8 @@ class Proxy:
     """An HTTP proxy on a free loopback port in front of `upstream`
     (a Server). Each request is counted (from 1, since the last `reset`) and
     logged as (method, path, status, bytes received from the client, bytes
-    sent to it). `fault(k, kind, ...)` arms one fault for request k:
+    sent to it). `fault(k, kind, ...)` arms one fault for request k, or with
+    `method` for the k-th request of that method:
 
       drop        close the connection without forwarding the request
       drop_after  forward it, then close without an answer
@@ -446,16 +449,22 @@ class Proxy:
         return re.sub(r'^https?://127\.0\.0\.1:\d+/', 'http://127.0.0.1:%d/' % self.port, url)
 
     def reset(self):
+        if hasattr(self, 'released'):
+            self.released.set()  # a request still held goes on
         with self.lock:
             self.count = 0
+            self.by_method = {}
             self.log = []
             self.armed = None
             self.held = threading.Event()
             self.released = threading.Event()
 
-    def fault(self, k, kind, status=None, seconds=0, body=b''):
+    def fault(self, k, kind, status=None, seconds=0, body=b'', method=None):
         with self.lock:
-            self.armed = dict(k=k, kind=kind, status=status, seconds=seconds, body=body)
+            self.armed = dict(k=k, kind=kind, status=status, seconds=seconds, body=body,
+                              method=method)
+            self.held.clear()
+            self.released.clear()
 
     def wait_held(self, seconds=30):
         """Waits until the armed `hold` request has arrived; False if it never did."""
@@ -474,11 +483,17 @@ class Proxy:
             return (len(self.log), sum(entry[3] for entry in self.log),
                     sum(entry[4] for entry in self.log))
 
-    def _next(self):
+    def _next(self, method):
         with self.lock:
             self.count += 1
-            armed = self.armed if self.armed and self.armed['k'] == self.count else None
-            return self.count, armed
+            self.by_method[method] = self.by_method.get(method, 0) + 1
+            armed = self.armed
+            if armed is None:
+                return None
+            number = self.by_method[method] if armed['method'] else self.count
+            if armed['method'] not in (None, method) or armed['k'] != number:
+                return None
+            return armed
 
 
 class _ForwardingHandler(http.server.BaseHTTPRequestHandler):
@@ -560,7 +575,7 @@ class _ForwardingHandler(http.server.BaseHTTPRequestHandler):
     def _handle(self):
         body = self._read_body()
         received = len(body) + sum(len(k) + len(v) + 4 for k, v in self.headers.items())
-        number, armed = self.owner._next()
+        armed = self.owner._next(self.command)
         kind = armed['kind'] if armed else None
         if kind == 'drop':
             return self._drop(received)
