@@ -38,12 +38,12 @@ from dateutil import rrule
 _running = []
 
 
-def _stop_all():
+def stop_all():
     for server in list(_running):
         server.stop()
 
 
-atexit.register(_stop_all)
+atexit.register(stop_all)
 
 
 def free_port():

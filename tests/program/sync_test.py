@@ -202,6 +202,30 @@ class SyncCase(unittest.TestCase):
         self.assertEqual(out.returncode, 0, said(out))
         return said(out)
 
+    def pending(self):
+        """A diary and a calendar in step, then changed on both sides; what
+        both must hold once the changes are synced."""
+        diary, phone = self.fresh()
+        diary.add('Kept', at(3, 8))
+        diary.add('Moved here', at(4, 8))
+        diary.add('Deleted here', at(5, 8))
+        phone.add('renamed', 'Renamed there', utc(6, 12))
+        phone.add('deleted', 'Deleted there', utc(7, 12))
+        phone.add('series', 'Series', at(8, 9), tzid='Europe/Berlin',
+                  rrule_text='FREQ=WEEKLY;COUNT=3')
+        self.sync()
+        series = [a for a in diary.appointments() if a[0] == 'Series']
+        self.assertEqual(len(series), 3)
+        diary.add('New here', at(9, 8))
+        diary.change('Moved here', when=at(10, 14, 30))
+        diary.remove('Deleted here')
+        phone.add('new', 'New there', utc(11, 12))
+        phone.change('renamed', summary='Renamed on the phone')
+        phone.delete('deleted')
+        return series + [item('Kept', at(3, 8)), item('Moved here', at(10, 14, 30)),
+                         item('New here', at(9, 8)), item('New there', utc(11, 12)),
+                         item('Renamed on the phone', utc(6, 12))]
+
     def assertSame(self, expected=None):
         """Both sides hold the same appointments (and these, when given)."""
         here, there = self.diary.appointments(), self.phone.occurrences(TODAY, LAST)
@@ -238,24 +262,14 @@ class Interleavings:
         self.assertIdle()
 
     def test_changes_and_deletions_go_both_ways(self):
-        diary, phone = self.fresh()
-        diary.add('Moved here', at(5, 9))
-        diary.add('Deleted here', at(6, 9))
-        phone.add('renamed', 'Renamed there', utc(7, 12))
-        phone.add('deleted', 'Deleted there', utc(8, 12))
-        phone.add('series', 'Series deleted there', at(10, 8), tzid='Europe/Berlin',
-                  rrule_text='FREQ=WEEKLY;COUNT=4')
-        self.sync()
-        diary.change('Moved here', when=at(12, 16, 45))
-        diary.remove('Deleted here')
-        phone.change('renamed', summary='Renamed on the phone')
-        phone.delete('deleted')
-        phone.delete('series')
+        expected = self.pending()
         text = self.sync()
-        self.assertSame([item('Moved here', at(12, 16, 45)),
-                         item('Renamed on the phone', utc(7, 12))])
+        self.assertSame(expected)
         self.assertEqual(counted(text, 'deleted on the server'), 1, text)
         self.assertIdle()
+        self.phone.delete('series')
+        self.sync()
+        self.assertSame([e for e in expected if e[0] != 'Series'])
 
     def test_both_change_one_event_keeps_both(self):
         for origin in ('ORB', 'phone'):
@@ -412,30 +426,6 @@ class Faults(SyncCase):
         cls.start(Radicale)
         cls.proxy = Proxy(cls.server)
         cls.addClassCleanup(cls.proxy.close)
-
-    def pending(self):
-        """A diary and a calendar in step, then changed on both sides; what
-        both must hold once the changes are synced."""
-        diary, phone = self.fresh()
-        diary.add('Kept', at(3, 8))
-        diary.add('Moved here', at(4, 8))
-        diary.add('Deleted here', at(5, 8))
-        phone.add('renamed', 'Renamed there', utc(6, 12))
-        phone.add('deleted', 'Deleted there', utc(7, 12))
-        phone.add('series', 'Series', at(8, 9), tzid='Europe/Berlin',
-                  rrule_text='FREQ=WEEKLY;COUNT=3')
-        self.sync()
-        series = [a for a in diary.appointments() if a[0] == 'Series']
-        self.assertEqual(len(series), 3)
-        diary.add('New here', at(9, 8))
-        diary.change('Moved here', when=at(10, 14, 30))
-        diary.remove('Deleted here')
-        phone.add('new', 'New there', utc(11, 12))
-        phone.change('renamed', summary='Renamed on the phone')
-        phone.delete('deleted')
-        return series + [item('Kept', at(3, 8)), item('Moved here', at(10, 14, 30)),
-                         item('New here', at(9, 8)), item('New there', utc(11, 12)),
-                         item('Renamed on the phone', utc(6, 12))]
 
     def requests(self):
         """The requests of the sync of `pending`, recorded once without faults."""
