@@ -101,4 +101,50 @@ Failure open_collection(const Settings& settings, std::unique_ptr<Collection>& o
 // and writes the settings file. Returns the exit status.
 int sync_setup_command(const cli::SyncOptions& options);
 
+// ------------------------------------------- the WebDAV answers, read ---
+// What the collection and the setup take from the server's XML, here so
+// that the tests can give it answers of every shape.
+
+// A path on the server as the requests send it and the hrefs are compared:
+// an absolute URL's path, a relative href resolved against the folder
+// `base`, every escape decoded but that of "/" and what is not plain text
+// escaped again ("%7e" and "~" are one, " " and "%20" too).
+std::string canonical_path(const std::string& href, const std::string& base = "/");
+
+// `text` escaped for one segment of a path ("/" too).
+std::string escaped_segment(const std::string& text);
+
+// One <response> of a multistatus answer: its own status when it gives one
+// (a member removed, a truncated listing), else the properties of its
+// propstat parts with status 200 (those of other parts are left out).
+struct Entry {
+  std::string href;  // canonical
+  int status = 0;    // the response's own status; 0 when it gives properties
+  std::string etag, content_type, display_name, calendar_data;
+  bool collection = false, calendar = false;  // its resourcetype
+  std::vector<std::string> components;        // what a calendar holds; empty: not said
+  std::string principal, home;  // current-user-principal, calendar-home-set (canonical)
+};
+
+struct Multistatus {
+  std::vector<Entry> entries;
+  std::string sync_token;
+};
+
+// Reads a multistatus answer, elements known by their namespace's URI
+// whatever prefix the server gives them; relative hrefs are resolved
+// against `base`. The reason when it is not well-formed XML, declares a
+// document type (no entity is ever expanded or loaded) or is no
+// multistatus.
+Failure read_multistatus(const std::string& xml, const std::string& base, Multistatus& out);
+
+// The members of the collection at `collection` (canonical) that an answer
+// lists: what it lists of the collection itself, of other collections and
+// of files that are no calendar objects (another type, no ".ics") is left
+// out. A sync-collection answer's removed members go to `out.removed`;
+// `truncated` says whether it ended short with its token (507 on the
+// collection itself).
+void members_of(const Multistatus& answer, const std::string& collection, Changes& out,
+                bool& truncated);
+
 }  // namespace orb::caldav

@@ -61,6 +61,22 @@ std::optional<FileId> file_id(const std::string& path) {
   return FileId{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
+std::optional<FileAccess> file_access(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return FileAccess{S_ISREG(info.st_mode), info.st_uid == ::geteuid(),
+                    (info.st_mode & (S_IWGRP | S_IWOTH)) != 0};
+}
+
+bool make_private_file(const std::string& path) {
+  // A link is followed to its file, whose mode changes.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool changed = ::fchmod(fd, 0600) == 0;
+  ::close(fd);
+  return changed;
+}
+
 std::string real_path(const std::string& path) {
   std::array<char, PATH_MAX> real{};
   return ::realpath(path.c_str(), real.data()) ? std::string(real.data()) : std::string();

@@ -38,6 +38,19 @@ struct FileId {
 };
 std::optional<FileId> file_id(const std::string& path);
 
+// Who may change the file a name leads to.
+struct FileAccess {
+  bool regular = false;           // a plain file, not a folder, pipe or device
+  bool own = false;               // the user's own
+  bool others_may_write = false;  // its group or every user may
+};
+// Nothing, with errno set, when the name leads nowhere.
+std::optional<FileAccess> file_access(const std::string& path);
+
+// Makes the file `path` readable and writable by its owner alone, made empty
+// where it is missing; false with errno set when it cannot.
+bool make_private_file(const std::string& path);
+
 // The absolute name with every link and "." and ".." resolved; empty when
 // some part of it does not exist.
 std::string real_path(const std::string& path);

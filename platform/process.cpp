@@ -69,6 +69,41 @@ void InputPipe::close() {
   fd_ = -1;
 }
 
+int run_for_output(const std::string& command, std::size_t limit, CommandOutput& out) {
+  out = CommandOutput{};
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return errno;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  std::string shell = "/bin/sh", flag = "-c", text = command;
+  std::array<char*, 4> argv = {shell.data(), flag.data(), text.data(), nullptr};
+  pid_t pid = 0;
+  const int failed = ::posix_spawn(&pid, shell.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  if (failed) {
+    ::close(ends[0]);
+    return failed;
+  }
+  // Read to the end, so that the command never blocks on a full pipe.
+  std::array<char, 4096> block{};
+  for (;;) {
+    const ssize_t n = ::read(ends[0], block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const std::size_t room = limit - std::min(limit, out.output.size());
+    out.output.append(block.data(), std::min(room, static_cast<std::size_t>(n)));
+  }
+  ::close(ends[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return 0;
+}
+
 void reap_ended_children() {
   std::erase_if(started_children(),
                 [](pid_t pid) { return ::waitpid(pid, nullptr, WNOHANG) != 0; });

@@ -3,6 +3,7 @@
 // standard input. Each call that can fail leaves the system's errno.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,18 @@ class InputPipe {
  private:
   int fd_ = -1;
 };
+
+// What a command printed, and how it ended.
+struct CommandOutput {
+  std::string output;  // its standard output, up to the limit asked for
+  int status = 0;      // its exit status; -1 when a signal ended it
+};
+
+// Runs `command` through /bin/sh -c with its standard input empty (it can
+// read nothing from a terminal) and collects its standard output, of which
+// it keeps `limit` bytes; its standard error stays this program's. 0, or the
+// system's error when it cannot be started.
+int run_for_output(const std::string& command, std::size_t limit, CommandOutput& out);
 
 // Collects the programs InputPipe started that have ended, so that none is
 // left a zombie.

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The layers' rules on the machine, as docs/ARCHITECTURE.md states them:
 # nothing above platform/ knows the real machine. app/ and toolkit/ include
-# only the C and C++ standard library's headers (and app/ical.cpp libical, a
-# parsing library), call nothing in the global namespace (`::mkdir(`, the
+# only the C and C++ standard library's headers (and app/ical.cpp libical,
+# app/caldav.cpp libxml2, parsing libraries), call nothing in the global namespace (`::mkdir(`, the
 # way system calls are written here) and none of the system's functions that
 # the C library declares in standard headers too; within platform/ only
 # host_sdl.cpp includes SDL and only host_web.cpp Emscripten. Each break is
@@ -42,7 +42,8 @@ while IFS= read -r file; do
     if [[ $code =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\<([^>]+)\> ]]; then
       header=${BASH_REMATCH[1]}
       if [[ " $standard_headers " != *" $header "* ]] &&
-        ! [[ $file == app/ical.cpp && $header == libical/ical.h ]]; then
+        ! [[ $file == app/ical.cpp && $header == libical/ical.h ]] &&
+        ! [[ $file == app/caldav.cpp && $header == libxml/* ]]; then
         say "$file:$line_number" "includes <$header>, a system header: its service belongs in platform/"
       fi
     fi
