@@ -261,6 +261,22 @@ Failure change_diary(std::uint64_t place, const std::optional<appo>& old,
   return splice_records(kDiaryPath, kAppoBytes, place, old ? 1 : 0, same, put, read, removed);
 }
 
+Failure rewrite_diary(const std::function<bool(const appo&)>& drop, std::span<const appo> add,
+                      const FileStamp& read) {
+  Bytes added;
+  added.reserve(add.size() * kAppoBytes);
+  for (const appo& record : add) {
+    const AppoBytes bytes = encode_appo(record);
+    added.insert(added.end(), bytes.begin(), bytes.end());
+  }
+  appo record;
+  const auto keep = [&](RecordBlock bytes) {
+    decode_appo(RecordBytes(bytes.data(), kAppoBytes), record);
+    return !drop(record);
+  };
+  return rewrite_records(kDiaryPath, kAppoBytes, keep, added, read);
+}
+
 // ------------------------------------------------------------ the alarm ---
 
 namespace {

@@ -162,6 +162,13 @@ Failure list_by_date(std::optional<diary_date> only, listed_appointments& out);
 Failure change_diary(std::uint64_t place, const std::optional<appo>& old,
                      std::span<const std::uint8_t> put, const FileStamp& read, Bytes& removed);
 
+// Replaces "ORB.DAT" in one locked write by its records less those `drop`
+// takes (each is offered in file order), with `add` after them; only while
+// the diary is as `read` stamped it (the empty stamp: no diary), else
+// nothing changes and the reason says that another program changed it.
+Failure rewrite_diary(const std::function<bool(const appo&)>& drop, std::span<const appo> add,
+                      const FileStamp& read);
+
 // ------------------------------------------------------------ the alarm ---
 
 // The alarm of the day, in one place: what is armed, for which day, from

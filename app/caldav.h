@@ -89,6 +89,9 @@ class Collection {
   // Where a new event with the UID `uid` is stored.
   virtual std::string href_for(const std::string& uid) const = 0;
   virtual Traffic traffic() const = 0;
+  // The collection's URL, which the sync's state is kept for: a state made
+  // for another collection is not used.
+  virtual std::string url() const { return {}; }
 };
 
 // The collection the settings name, over HTTP(S); the reason when it cannot

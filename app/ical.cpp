@@ -23,6 +23,7 @@
 
 #include "app/codepage.h"
 #include "app/command_tools.h"
+#include "app/sync.h"
 #include "platform/folders.h"
 #include "platform/plainfile.h"
 #include "platform/process.h"
@@ -137,6 +138,19 @@ appo local_record(const Occurrence& when, std::string_view name) {
   return record;
 }
 
+// An occurrence as the value of an EXDATE or a RECURRENCE-ID.
+std::string occurrence_value(const Occurrence& when) {
+  const icaltimetype t = time_at(when.at);
+  char value[40];
+  if (when.date) {
+    std::snprintf(value, sizeof value, ";VALUE=DATE:%04d%02d%02d", t.year, t.month, t.day);
+  } else {
+    std::snprintf(value, sizeof value, ":%04d%02d%02dT%02d%02d%02d%s", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second, when.zoned ? "Z" : "");
+  }
+  return value;
+}
+
 // ------------------------------------------------------------------ export ---
 
 // What the record says: its text and its fields, not the bytes after the name.
@@ -151,15 +165,6 @@ std::string record_key(const appo& record) {
     key += std::to_string(field);
   }
   return key;
-}
-
-// The same record exported again gets the same UID; copies of one record are
-// told apart by their order, so packing older records away changes none.
-std::string uid_of(const appo& record, unsigned copy) {
-  char uid[64];
-  std::snprintf(uid, sizeof uid, "%016llx-%u@orb",
-                static_cast<unsigned long long>(fnv1a(record_key(record))), copy);
-  return uid;
 }
 
 // A text value as RFC 5545 §3.3.11 escapes it.
@@ -208,6 +213,16 @@ void add_event(std::string& out, const appo& record, const std::string& uid,
 constexpr std::string_view kCalendarHead =
     "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//ORB//ORB Diary//EN\r\nCALSCALE:GREGORIAN\r\n";
 constexpr std::string_view kCalendarTail = "END:VCALENDAR\r\n";
+// "DTSTAMP:" and the time now, in UTC.
+std::string stamp_line() {
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "DTSTAMP:%Y%m%dT%H%M%SZ", &utc);
+  return stamp;
+}
+
 // Output gathers into writes of this size.
 constexpr std::size_t kWriteBlock = 1 << 20;
 
@@ -215,10 +230,11 @@ constexpr std::size_t kWriteBlock = 1 << 20;
 constexpr const char* kImportMapPath = "ORB.UID";
 
 // The files ORB keeps in its folder, which an export must not replace.
-constexpr std::array<std::pair<const char*, const char*>, 3> kOwnFiles = {{
+constexpr std::array<std::pair<const char*, const char*>, 4> kOwnFiles = {{
     {kDiaryPath, "this is the diary itself"},
     {"orb.ini", "this is ORB's settings file"},
     {kImportMapPath, "this is the file where imports note their events"},
+    {kSyncStatePath, "this is the file where the sync keeps its state"},
 }};
 
 std::string real_folder_of(const std::string& path) {
@@ -332,7 +348,9 @@ constexpr int kMaxZoneRules = 16;
 // The kept lines of changed occurrences, held until their events come.
 constexpr std::size_t kMaxChangeBytes = 8 << 20;
 
-// The calendar file, opened once and read from its start as often as asked.
+// The calendar file, opened once and read from its start as often as asked;
+// or a calendar text held in memory (a member of a server's collection),
+// read the same way.
 class CalendarFile {
  public:
   std::optional<ImportFailure> open(const std::string& path) {
@@ -347,10 +365,18 @@ class CalendarFile {
     return std::nullopt;
   }
 
+  // `text` stays the caller's and must outlive the reading.
+  std::optional<ImportFailure> open_text(std::string_view text) {
+    if (text.size() > kMaxCalendarBytes) return damage("more than a calendar holds");
+    text_ = text;
+    size_ = text.size();
+    return std::nullopt;
+  }
+
   // Back to the start. The file may grow while it is read; whatever is past
   // the size first seen is left.
   void rewind() {
-    file_.rewind();
+    if (!text_) file_.rewind();
     left_ = size_;
     at_ = end_ = 0;
     first_ = true;
@@ -382,7 +408,7 @@ class CalendarFile {
   bool fill() {
     while (left_ > 0 && !failure) {
       Failure why;
-      const std::size_t n = file_.read(buffer_.data(), std::min<std::uint64_t>(kBlock, left_), why);
+      const std::size_t n = read_block(std::min<std::uint64_t>(kBlock, left_), why);
       if (why) failure = ImportFailure{*why, 2};
       if (n == 0) break;
       if (std::memchr(buffer_.data(), 0, n))
@@ -394,6 +420,13 @@ class CalendarFile {
     }
     left_ = 0;
     return false;
+  }
+
+  std::size_t read_block(std::size_t size, Failure& why) {
+    if (!text_) return file_.read(buffer_.data(), size, why);
+    const std::size_t from = text_->size() - left_;
+    std::memcpy(buffer_.data(), text_->data() + from, size);
+    return size;
   }
 
   int peek() {
@@ -425,6 +458,7 @@ class CalendarFile {
   }
 
   PlainFileReader file_;
+  std::optional<std::string_view> text_;
   std::uint64_t size_ = 0, left_ = 0;
   std::array<char, kBlock> buffer_{};
   std::size_t at_ = 0, end_ = 0;
@@ -709,6 +743,15 @@ bool make_usable(icalcomponent* zone, int year) {
   return observances > 0;
 }
 
+// What follows the name of a property as libical writes it: its parameters
+// and value (";TZID=Europe/Berlin:20261230T090000").
+std::string recurrence_value(icalproperty* property) {
+  std::string text = icalproperty_as_ical_string(property);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  const std::size_t start = text.find_first_of(";:");
+  return start == std::string::npos ? std::string() : text.substr(start);
+}
+
 bool is_cancelled(icalcomponent* event) {
   icalproperty* status = icalcomponent_get_first_property(event, ICAL_STATUS_PROPERTY);
   return status && icalproperty_get_status(status) == ICAL_STATUS_CANCELLED;
@@ -793,9 +836,11 @@ struct ChangesOf {
   bool event_seen = false;
 };
 
-// An occurrence to take, with the name and the status it has.
+// An occurrence to take, with the name and the status it has, and the
+// occurrence of its rule that it stands for (where a change moved it).
 struct Taken {
-  Occurrence when;
+  Occurrence when, was;
+  std::string id_value;  // the value of its RECURRENCE-ID, as written
   std::string name;
   bool cancelled;
 };
@@ -815,8 +860,8 @@ class Importer {
  public:
   explicit Importer(const ImportOptions& options)
       : all_day_(options.all_day),
-        first_day_(options.from ? day_number(*options.from) : today()),
-        last_day_(options.until ? day_number(*options.until) : year_on(first_day_)),
+        first_day_(day_number(options.from.value_or(import_first_day()))),
+        last_day_(day_number(options.until.value_or(import_last_day(civil_from_days(first_day_))))),
         first_year_(civil_from_days(first_day_ - 3).yy) {}
 
   std::optional<ImportFailure> run(CalendarFile& file) {
@@ -842,6 +887,12 @@ class Importer {
   }
 
   std::vector<appo> records;
+  // With `keep_occurrences`, the occurrence of its event each record stands
+  // for, as the event's rules give it (before a change moved it).
+  bool keep_occurrences = false;
+  std::vector<std::string> record_occurrences;
+  std::string first_uid;  // of the first event read
+  bool repeats = false;   // some event has a repeat rule or listed dates
   // The event of the file each record comes from, an index into `origins`;
   // -1 for an event without a UID.
   std::vector<std::int32_t> record_origins;
@@ -863,17 +914,6 @@ class Importer {
     if (reasons.size() < kMostReasons)
       reasons.push_back("\"" + summary.value_or("") + "\": " + failure.message);
     return std::nullopt;
-  }
-
-  static long today() {
-    const std::tm now = local_now();
-    return days_from_civil(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday);
-  }
-
-  // The day before the same day a year on.
-  static long year_on(long first) {
-    const diary_date start = civil_from_days(first);
-    return days_from_civil(start.yy + 1, start.mm, 1) + start.dd - 2;
   }
 
   std::optional<ImportFailure> survey(const Child& child) {
@@ -908,6 +948,7 @@ class Importer {
     if (child.kind == "VTODO" || child.kind == "VJOURNAL" || child.kind == "VFREEBUSY")
       tally.add(Skip::kNotEvent);
     if (child.kind != "VEVENT") return std::nullopt;
+    if (first_uid.empty()) first_uid = child.id;
     std::span<const Change> changes;
     if (child.change) {
       if (changes_.contains(child.id)) return std::nullopt;  // taken with its event
@@ -1103,8 +1144,9 @@ class Importer {
     const auto excluded = listed_times(event, calendar, ICAL_EXDATE_PROPERTY);
     if (!added || !excluded) return unreadable("a listed date in an unknown zone");
     starts.insert(starts.end(), added->begin(), added->end());
-    const bool repeats =
+    const bool repeating =
         starts.size() > 1 || icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
+    repeats = repeats || repeating;
 
     // One occurrence per instant: the start is often its rule's first step.
     std::map<long long, Occurrence> occurrences;
@@ -1133,7 +1175,7 @@ class Importer {
       const Occurrence was = occurrence_of(std::get<icaltimetype>(replaced));
       const Occurrence now = occurrence_of(std::get<icaltimetype>(moved_to));
       occurrences.erase(was.at);
-      Taken taken{now, change.summary ? name_from(change.summary) : name,
+      Taken taken{now, was, recurrence_value(id), change.summary ? name_from(change.summary) : name,
                   cancelled || is_cancelled(c.get())};
       icalparameter* range = icalproperty_get_first_parameter(id, ICAL_RANGE_PARAMETER);
       if (range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE) {
@@ -1144,7 +1186,7 @@ class Importer {
       moved.push_back(std::move(taken));
     }
     note_origin(event, version, cancelled);
-    if (!repeats && occurrences.size() == 1 && moved.empty() &&
+    if (!repeating && occurrences.size() == 1 && moved.empty() &&
         !in_range(occurrences.begin()->second)) {
       tally.add(Skip::kOutside);
       return std::nullopt;
@@ -1156,18 +1198,19 @@ class Importer {
       const auto after = std::partition_point(futures.begin(), futures.end(),
                                               [at = t.at](const Future& f) { return f.from < at; });
       if (after == futures.begin()) {
-        take(t, name, cancelled);
+        take(t, t, name, cancelled);
       } else {
         const Future& change = *std::prev(after);
-        take({t.at + change.shift, t.zoned, t.date}, change.name, change.cancelled);
+        take({t.at + change.shift, t.zoned, t.date}, t, change.name, change.cancelled);
       }
     }
-    for (const Taken& t : moved) take(t.when, t.name, t.cancelled);
+    for (const Taken& t : moved) take(t.when, t.was, t.name, t.cancelled, t.id_value);
     if (records.size() > kMaxImported) return too_many();
     return std::nullopt;
   }
 
-  void take(const Occurrence& when, const std::string& name, bool cancelled) {
+  void take(const Occurrence& when, const Occurrence& was, const std::string& name, bool cancelled,
+            const std::string& id_value = {}) {
     if (!in_range(when)) return;
     if (cancelled) return tally.add(Skip::kCancelled);
     if (when.date && !all_day_) return tally.add(Skip::kAllDay);
@@ -1175,6 +1218,8 @@ class Importer {
     if (records.size() > kMaxImported) return;
     records.push_back(local_record(when, name));
     record_origins.push_back(origin_);
+    if (keep_occurrences)
+      record_occurrences.push_back(id_value.empty() ? occurrence_value(was) : id_value);
   }
 
   static Version version_of(icalcomponent* c) {
@@ -1468,11 +1513,7 @@ int export_ics_command(const std::optional<std::string>& file) {
   long left_out = 0;
   const RawProducer calendar = [&left_out](const RawSink& out) {
     std::string block(kCalendarHead);
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "DTSTAMP:%Y%m%dT%H%M%SZ", &utc);
+    const std::string stamp = stamp_line();
     std::unordered_map<std::uint64_t, unsigned> copies;
     appo record;
     const Failure unreadable = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
@@ -1481,8 +1522,8 @@ int export_ics_command(const std::optional<std::string>& file) {
         ++left_out;
         return;
       }
-      const unsigned copy = copies[fnv1a(record_key(record))]++;
-      add_event(block, record, uid_of(record, copy), stamp);
+      const unsigned copy = copies[record_hash(record)]++;
+      add_event(block, record, export_uid(record, copy), stamp);
       if (block.size() >= kWriteBlock) {
         out(block);
         block.clear();
@@ -1503,6 +1544,52 @@ int export_ics_command(const std::optional<std::string>& file) {
              " left out: no real date (such as day 31 of April, month 0 or a two-digit year)");
   }
   return 0;
+}
+
+diary_date import_first_day() {
+  const std::tm now = local_now();
+  return {static_cast<std::int16_t>(now.tm_mday), static_cast<std::int16_t>(now.tm_mon + 1),
+          static_cast<std::int16_t>(now.tm_year + 1900)};
+}
+
+// The day before the same day a year on.
+diary_date import_last_day(diary_date first) {
+  return civil_from_days(days_from_civil(first.yy + 1, first.mm, 1) + first.dd - 2);
+}
+
+std::uint64_t record_hash(const appo& record) { return fnv1a(record_key(record)); }
+
+// The same record exported again gets the same UID; copies of one record are
+// told apart by their order, so packing older records away changes none.
+std::string export_uid(const appo& record, unsigned copy) {
+  char uid[64];
+  std::snprintf(uid, sizeof uid, "%016llx-%u@orb",
+                static_cast<unsigned long long>(record_hash(record)), copy);
+  return uid;
+}
+
+std::string event_calendar(const appo& record, const std::string& uid) {
+  std::string text(kCalendarHead);
+  add_event(text, record, uid, stamp_line());
+  text += kCalendarTail;
+  return text;
+}
+
+std::optional<std::string> read_calendar_text(std::string_view text, const ImportOptions& options,
+                                              CalendarRecords& out) {
+  Importer importer(options);
+  importer.keep_occurrences = true;
+  CalendarFile file;
+  std::optional<ImportFailure> failure = file.open_text(text);
+  if (!failure) failure = importer.run(file);
+  out.records = std::move(importer.records);
+  out.occurrences = std::move(importer.record_occurrences);
+  out.uid = importer.first_uid;
+  out.repeats = importer.repeats;
+  out.unreadable = importer.tally.skipped[static_cast<std::size_t>(Skip::kUnreadable)];
+  out.reasons = std::move(importer.reasons);
+  if (failure) return failure->message;
+  return std::nullopt;
 }
 
 std::optional<std::string> read_calendar(const ImportOptions& options, std::vector<appo>& records) {

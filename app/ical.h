@@ -2,8 +2,10 @@
 // other programs keep.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/appointments.h"
@@ -33,6 +35,44 @@ int import_ics_command(const ImportOptions& options);
 // diary is read (so without the "already there" check), into `records`;
 // the reason the file is refused, or nothing. The fuzz target's way in.
 std::optional<std::string> read_calendar(const ImportOptions& options, std::vector<appo>& records);
+
+// ------------------------------------------- shared with the sync (app/sync) ---
+
+// The days an import takes when not told: today by this machine's clock,
+// and the days to the same day a year on.
+diary_date import_first_day();
+diary_date import_last_day(diary_date first);
+
+// What a record says, its name, date and time (never the bytes after the
+// name): equal for records that a user cannot tell apart.
+std::uint64_t record_hash(const appo& record);
+
+// The UID the export gives the `copy`-th record (from 0, in file order) of
+// the diary that says what `record` says.
+std::string export_uid(const appo& record, unsigned copy);
+
+// The calendar an export of `record` alone writes, its event's UID `uid`.
+std::string event_calendar(const appo& record, const std::string& uid);
+
+// What one calendar text (a server's member: an event, its changed
+// occurrences and their time zones) gives the diary, read as an import of
+// it would read it.
+struct CalendarRecords {
+  std::vector<appo> records;
+  // The occurrence of its event that each record stands for, as the value
+  // of an EXDATE or a RECURRENCE-ID: ":20261230T080000Z" (an instant),
+  // ":20261230T090000" (a floating time) or ";VALUE=DATE:20261230".
+  std::vector<std::string> occurrences;
+  std::string uid;                   // of its first event
+  bool repeats = false;              // it has a repeat rule or listed dates
+  long unreadable = 0;               // events in it passed over as unreadable
+  std::vector<std::string> reasons;  // why, for the first of them
+};
+
+// The records of `text` in the days of `options` (its file unused); the
+// reason the whole text is refused, or nothing.
+std::optional<std::string> read_calendar_text(std::string_view text, const ImportOptions& options,
+                                              CalendarRecords& out);
 
 // Largest calendar file read. An import holds one component at a time, so
 // memory does not grow with the file; the time it takes does.

@@ -13,6 +13,9 @@ namespace orb {
 // The state of the last sync, beside "ORB.DAT" in the data folder.
 inline constexpr const char* kSyncStatePath = "ORB.SYN";
 
+// More deletions on the server than this in one sync wait for --yes.
+inline constexpr int kMostUnaskedDeletions = 10;
+
 // What one sync did.
 struct SyncSummary {
   int sent = 0;               // events stored on the server
@@ -22,6 +25,8 @@ struct SyncSummary {
   int conflicts = 0;          // appointments changed on both sides, both kept
   int skipped = 0;            // server events that could not be read, left out
   std::vector<std::string> held_back;  // deletions on the server waiting for --yes
+  std::vector<std::string> notes;      // what else the user should know, a line each
+  bool busy = false;                   // another sync of this diary was running: nothing done
   caldav::Traffic traffic;
 };
 

@@ -659,23 +659,35 @@ Failure append_records(const std::string& path, std::size_t record_size,
   return error;
 }
 
+namespace {
+
+// Writes the records of the locked file that `keep` keeps to `out`, then
+// `add`.
+Failure copy_kept(const Target& target, std::size_t record_size, const RecordTest& keep,
+                  std::span<const std::uint8_t> add, StoredWriter& out) {
+  // Runs of kept records go out whole.
+  const auto keep_from = [&](RecordBlock block) -> Failure {
+    std::size_t run = 0;
+    for (std::size_t at = 0; at < block.size(); at += record_size) {
+      if (keep(block.subspan(at, record_size))) continue;
+      if (Failure error = out.add(block.subspan(run, at - run))) return error;
+      run = at + record_size;
+    }
+    return out.add(block.subspan(run));
+  };
+  ScanTotals totals;
+  if (Failure error = scan(target.file.get(), target.path, record_size, keep_from, totals))
+    return error;
+  if (Failure error = out.add(add)) return error;
+  return out.flush();
+}
+
+}  // namespace
+
 Failure filter_records(const std::string& path, std::size_t record_size, const RecordTest& keep) {
   return replace_with(path, [&](int fd, const Target& target) -> Failure {
     StoredWriter out(fd, target.path);
-    // Runs of kept records go out whole.
-    const auto keep_from = [&](RecordBlock block) -> Failure {
-      std::size_t run = 0;
-      for (std::size_t at = 0; at < block.size(); at += record_size) {
-        if (keep(block.subspan(at, record_size))) continue;
-        if (Failure error = out.add(block.subspan(run, at - run))) return error;
-        run = at + record_size;
-      }
-      return out.add(block.subspan(run));
-    };
-    ScanTotals totals;
-    if (Failure error = scan(target.file.get(), target.path, record_size, keep_from, totals))
-      return error;
-    return out.flush();
+    return copy_kept(target, record_size, keep, {}, out);
   });
 }
 
@@ -768,6 +780,21 @@ Failure splice_records(const std::string& path, std::size_t record_size, std::ui
     if (!spliced || next < index + take) return changed_since_read(locked.path);
     return out.flush();
   });
+}
+
+Failure rewrite_records(const std::string& path, std::size_t record_size, const RecordTest& keep,
+                        std::span<const std::uint8_t> add, const FileStamp& read) {
+  Target target;
+  if (Failure error = lock_target(path, true, target)) return error;
+  // A file this call made stands for the missing one that was read.
+  const FileStamp found = target.created ? FileStamp{} : stamp_of(target.info);
+  Failure error = found != read ? changed_since_read(path)
+                                : replace_locked(target, [&](int fd, const Target& locked) {
+                                    StoredWriter out(fd, locked.path);
+                                    return copy_kept(locked, record_size, keep, add, out);
+                                  });
+  if (error) remove_if_made(target);
+  return error;
 }
 
 FileStamp file_stamp(const std::string& path) {

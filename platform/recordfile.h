@@ -108,6 +108,13 @@ Failure splice_records(const std::string& path, std::size_t record_size, std::ui
                        std::size_t take, const RecordTest& same, std::span<const std::uint8_t> put,
                        const FileStamp& read, Bytes& taken);
 
+// Replaces `path` by the records of its own that `keep` keeps, in their
+// order, and `add` (whole records, decoded) after them, streamed; only while
+// the file is still as `read` stamped it (the empty stamp: missing), else
+// the reason says another program changed it, and nothing changes.
+Failure rewrite_records(const std::string& path, std::size_t record_size, const RecordTest& keep,
+                        std::span<const std::uint8_t> add, const FileStamp& read);
+
 // ------------------------------------------------------- for tests only ---
 
 // How long a write waits for another program's lock before it gives up.

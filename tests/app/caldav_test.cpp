@@ -15,8 +15,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "platform/http.h"
@@ -355,6 +357,237 @@ TEST(OpenCollection, RefusedBeforeAnythingIsSentWithTheReason) {
   EXPECT_EQ(collection->changes("", changes).reason,
             "cannot connect to 127.0.0.1:1: Connection refused");
   unsetenv("HOME");
+}
+
+// ------------------------------------------ against a scripted server ---
+
+// A server on a free port of 127.0.0.1 that gives each request the next of
+// its answers, over kept-alive connections, and notes what it was asked.
+class ScriptedServer {
+ public:
+  struct Answer {
+    int status;
+    std::string headers;  // "Name: value\r\n" each
+    std::string body;
+  };
+
+  explicit ScriptedServer(std::vector<Answer> answers) : answers_(std::move(answers)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), size);
+    listen(listener_, 4);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ScriptedServer() {
+    shutdown(listener_, SHUT_RDWR);
+    close(listener_);
+    thread_.join();
+  }
+
+  std::string origin(const char* host = "127.0.0.1") const {
+    return std::string("http://") + host + ":" + std::to_string(port_);
+  }
+  // Each request as it came: its request line, headers and body.
+  std::vector<std::string> requests() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return requests_;
+  }
+
+ private:
+  void serve() {
+    std::size_t next = 0;
+    while (next < answers_.size()) {
+      const int connection = accept(listener_, nullptr, nullptr);
+      if (connection < 0) return;
+      std::string pending;
+      while (next < answers_.size() && take_request(connection, pending)) {
+        const Answer& answer = answers_[next++];
+        const std::string text = "HTTP/1.1 " + std::to_string(answer.status) + " " +
+                                 http::standard_status_text(answer.status) +
+                                 "\r\nContent-Length: " + std::to_string(answer.body.size()) +
+                                 "\r\n" + answer.headers + "\r\n" + answer.body;
+        for (std::size_t sent = 0; sent < text.size();) {
+          const ssize_t n = send(connection, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+          if (n <= 0) break;
+          sent += static_cast<std::size_t>(n);
+        }
+      }
+      close(connection);
+    }
+  }
+
+  bool take_request(int connection, std::string& pending) {
+    std::array<char, 65536> block{};
+    const auto fill = [&] {
+      const ssize_t n = recv(connection, block.data(), block.size(), 0);
+      if (n > 0) pending.append(block.data(), static_cast<std::size_t>(n));
+      return n > 0;
+    };
+    while (pending.find("\r\n\r\n") == std::string::npos)
+      if (!fill()) return false;
+    const std::size_t end = pending.find("\r\n\r\n") + 4;
+    std::size_t length = 0;
+    const std::string head = pending.substr(0, end);
+    if (const std::size_t at = head.find("Content-Length: "); at != std::string::npos)
+      length = std::stoul(head.substr(at + 16));
+    while (pending.size() < end + length)
+      if (!fill()) return false;
+    std::lock_guard<std::mutex> hold(lock_);
+    requests_.push_back(pending.substr(0, end + length));
+    pending.erase(0, end + length);
+    return true;
+  }
+
+  std::vector<Answer> answers_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+  std::mutex lock_;
+  std::vector<std::string> requests_;
+};
+
+std::unique_ptr<Collection> collection_at(const ScriptedServer& server) {
+  std::unique_ptr<Collection> collection;
+  EXPECT_EQ(
+      open_collection({server.origin() + "/cal/", "alice", "echo s3cret", "", 15}, collection),
+      Failure());
+  return collection;
+}
+
+TEST(ScriptedServer, ChangesFollowTruncatedAnswersAndFallBackWhereRefused) {
+  const std::string page1 =
+      multistatus(ok_member("/cal/a.ics", "\"1\"") + ok_member("/cal/c.ics", "\"1\"") +
+                  "<D:response><D:href>/cal/</D:href><D:status>HTTP/1.1 507 "
+                  "Insufficient Storage</D:status></D:response>"
+                  "<D:sync-token>t1</D:sync-token>");
+  const std::string page2 = multistatus(ok_member("/cal/b.ics", "\"2\"") +
+                                        "<D:response><D:href>/cal/c.ics</D:href><D:status>HTTP/1.1 "
+                                        "404 Not Found</D:status></D:response>"
+                                        "<D:sync-token>t2</D:sync-token>");
+  const std::string listing =
+      multistatus(ok_member("/cal/", "\"c\"") + ok_member("/cal/z.ics", "\"9\""));
+  const std::string invalid_token =
+      "<?xml version=\"1.0\"?><D:error xmlns:D=\"DAV:\"><D:valid-sync-token/></D:error>";
+  const struct {
+    const char* what;
+    std::string token;
+    std::vector<ScriptedServer::Answer> answers;
+    std::vector<std::string> asked;  // request lines and what the bodies hold
+    std::vector<std::string> changed, removed;
+    std::string next_token;
+    bool complete;
+  } cases[] = {
+      {"a truncated answer asked again from its token",
+       "t0",
+       {{207, "", page1}, {207, "", page2}},
+       {"REPORT /cal/", "<D:sync-token>t0<", "REPORT /cal/", "<D:sync-token>t1<"},
+       {"/cal/a.ics", "/cal/b.ics"},
+       {"/cal/c.ics"},
+       "t2",
+       false},
+      {"a token the server no longer knows: every member again",
+       "old",
+       {{403, "Content-Type: application/xml\r\n", invalid_token}, {207, "", page2}},
+       {"REPORT /cal/", "<D:sync-token>old<", "REPORT /cal/", "<D:sync-token></D:sync-token>"},
+       {"/cal/b.ics"},
+       {},
+       "t2",
+       true},
+      {"no sync-collection: a listing by etags",
+       "",
+       {{501, "", ""}, {207, "", listing}},
+       {"REPORT /cal/", "sync-collection", "PROPFIND /cal/", "Depth: 1"},
+       {"/cal/z.ics"},
+       {},
+       "",
+       true},
+  };
+  for (const auto& c : cases) {
+    ScriptedServer server(c.answers);
+    const std::unique_ptr<Collection> collection = collection_at(server);
+    Changes changes;
+    const Reply reply = collection->changes(c.token, changes);
+    ASSERT_TRUE(reply.ok()) << c.what << ": " << reply.reason;
+    std::vector<std::string> changed;
+    for (const Member& member : changes.changed) changed.push_back(member.href);
+    EXPECT_EQ(changed, c.changed) << c.what;
+    EXPECT_EQ(changes.removed, c.removed) << c.what;
+    EXPECT_EQ(changes.token, c.next_token) << c.what;
+    EXPECT_EQ(changes.complete, c.complete) << c.what;
+    const std::vector<std::string> requests = server.requests();
+    ASSERT_EQ(requests.size() * 2, c.asked.size()) << c.what;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+      EXPECT_TRUE(requests[i].starts_with(c.asked[2 * i])) << c.what << ": " << requests[i];
+      EXPECT_NE(requests[i].find(c.asked[2 * i + 1]), std::string::npos)
+          << c.what << ": " << requests[i];
+    }
+  }
+}
+
+TEST(ScriptedServer, EachAnswerGivesItsKindAndReason) {
+  ScriptedServer server({{412, "", ""},
+                         {201, "ETag: W/\"weak\"\r\n", ""},
+                         {204, "ETag: \"strong\"\r\n", ""},
+                         {404, "", ""},
+                         {500, "", "oops"},
+                         {207, "", "Internal error"},
+                         {410, "", ""}});
+  const std::unique_ptr<Collection> collection = collection_at(server);
+  std::string etag = "left";
+  EXPECT_EQ(collection->put("/cal/x.ics", "ics", "", etag).kind, Reply::Kind::mismatch);
+  EXPECT_TRUE(collection->put("/cal/x.ics", "ics", "", etag).ok());
+  EXPECT_EQ(etag, "");  // a weak tag is not the tag of what was sent
+  EXPECT_TRUE(collection->put("/cal/x.ics", "ics", "\"old\"", etag).ok());
+  EXPECT_EQ(etag, "\"strong\"");
+  EXPECT_EQ(collection->remove("/cal/x.ics", "\"strong\"").kind, Reply::Kind::gone);
+  const Reply failed = collection->remove("/cal/x.ics", "\"strong\"");
+  EXPECT_EQ(failed.kind, Reply::Kind::failed);
+  EXPECT_EQ(failed.reason, "the server answered 500 Internal Server Error to DELETE /cal/x.ics");
+  std::vector<Body> bodies;
+  EXPECT_EQ(collection->fetch({"/cal/x.ics"}, bodies).reason,
+            "the server's answer to REPORT /cal/ is not XML");
+  EXPECT_EQ(collection->remove("/cal/x.ics", "\"strong\"").kind, Reply::Kind::gone);
+
+  const std::vector<std::string> requests = server.requests();
+  ASSERT_EQ(requests.size(), 7u);
+  EXPECT_NE(requests[0].find("If-None-Match: *\r\n"), std::string::npos);
+  EXPECT_NE(requests[0].find("Content-Type: text/calendar"), std::string::npos);
+  EXPECT_NE(requests[2].find("If-Match: \"old\"\r\n"), std::string::npos);
+  EXPECT_NE(requests[3].find("If-Match: \"strong\"\r\n"), std::string::npos);
+  EXPECT_TRUE(requests[5].starts_with("REPORT /cal/ ")) << requests[5];
+  EXPECT_NE(requests[5].find("calendar-multiget"), std::string::npos);
+  EXPECT_NE(requests[5].find("<D:href>/cal/x.ics</D:href>"), std::string::npos);
+}
+
+TEST(ScriptedServer, TheLoginGoesOnlyToItsServerAndAnswersStayBounded) {
+  ScriptedServer other({{207, "", multistatus("")}});
+  ScriptedServer server({{401, "WWW-Authenticate: Basic realm=\"cal\"\r\n", ""},
+                         // The same server under another name is another server.
+                         {301, "Location: " + other.origin("localhost") + "/cal/\r\n", ""},
+                         {301, "Location: http://192.0.2.1/cal/\r\n", ""},
+                         {207, "", std::string(http::kMaxBody + 1, ' ')}});
+  const std::unique_ptr<Collection> collection = collection_at(server);
+  Changes changes;
+  const Reply moved = collection->changes("t", changes);
+  EXPECT_TRUE(moved.ok()) << moved.reason;
+  const std::vector<std::string> asked = server.requests();
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].find("Authorization:"), std::string::npos);
+  EXPECT_NE(asked[1].find("Authorization: Basic "), std::string::npos);
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_EQ(other.requests()[0].find("Authorization:"), std::string::npos) << other.requests()[0];
+
+  EXPECT_EQ(collection->changes("t", changes).reason,
+            "http://192.0.2.1/cal/ is plain http:// to another machine, where the password would "
+            "travel readable; use https://");
+  std::vector<Body> bodies;
+  EXPECT_EQ(collection->fetch({"/cal/x.ics"}, bodies).reason,
+            "the server's answer to REPORT /cal/ is larger than 64 MiB");
 }
 
 // ------------------------------------------------ against real servers ---

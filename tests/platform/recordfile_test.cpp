@@ -69,6 +69,11 @@ const Write kWrites[] = {
     {"replace", [] { return replace_file("f", Bytes{5}); }},
     {"filter", [] { return filter_records("f", kRecord, [](RecordBlock) { return false; }); }},
     {"remove", [] { return remove_file("f"); }},
+    {"rewrite",
+     [] {
+       return rewrite_records(
+           "f", kRecord, [](RecordBlock) { return true; }, Bytes{5, 6, 7, 8}, file_stamp("f"));
+     }},
 };
 
 class RecordFileTest : public ::testing::Test {
@@ -195,6 +200,32 @@ TEST_F(RecordFileTest, WritesWaitForTheLockAndGiveUpWithTheReason) {
     EXPECT_FALSE(later) << *later;
     EXPECT_NE(bytes_of("f"), (Bytes{1, 2, 3, 4})) << "done once the lock was free";
   }
+}
+
+// A rewrite drops the records its test refuses, adds its own after the
+// rest, makes a missing file when told the file was missing, and changes
+// nothing once another program wrote the file since its stamp was taken.
+TEST_F(RecordFileTest, ARewriteDropsAndAddsOnlyWhileTheFileIsAsStamped) {
+  const auto keep_odd = [](RecordBlock record) { return record[0] % 2 == 1; };
+  const Bytes added = {9, 0x0A, 9, 9};
+  ASSERT_FALSE(rewrite_records("f", kRecord, keep_odd, added, FileStamp{}));
+  EXPECT_EQ(bytes_of("f"), (Bytes{9, 0x0D, 0x0A, 9, 9}));
+
+  put_bytes("f", {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3});
+  const FileStamp read = file_stamp("f");
+  ASSERT_FALSE(rewrite_records("f", kRecord, keep_odd, added, read));
+  EXPECT_EQ(records_of("f"), (Bytes{1, 1, 1, 1, 3, 3, 3, 3, 9, 0x0A, 9, 9}));
+
+  const Bytes now = bytes_of("f");
+  for (const FileStamp& stale : {read, FileStamp{}}) {
+    const Failure error = rewrite_records("f", kRecord, keep_odd, added, stale);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(*error, folder.file("f") + ": Changed by another program since it was read");
+    EXPECT_EQ(bytes_of("f"), now);
+  }
+  fs::remove("f");
+  EXPECT_TRUE(rewrite_records("f", kRecord, keep_odd, added, read));
+  EXPECT_TRUE(names_in(".").empty()) << "a file that went stays gone";
 }
 
 // A reason names the file by its full path; where the line would pass a
