@@ -597,6 +597,7 @@ class _ForwardingHandler(http.server.BaseHTTPRequestHandler):
         try:
             self._answer(status, reason, headers, data, received)
         except OSError:
+            self._record(status, received, 0)
             self.close_connection = True  # the client is gone (killed)
 
     do_GET = do_PUT = do_DELETE = do_POST = do_HEAD = do_OPTIONS = _handle

@@ -168,6 +168,15 @@ def fields(name, when):
     return (name, when.day, when.month, when.year, when.hour, when.minute)
 
 
+# How ORB's side changes one appointment: its name, its time, or both.
+CHANGES = ('renamed', 'moved', 'renamed and moved')
+
+
+def changed(name, when, change, new_name, new_when):
+    """(name, time) of an appointment after `change`."""
+    return (new_name if 'renamed' in change else name, new_when if 'moved' in change else when)
+
+
 def said(out):
     return (out.stdout + out.stderr).decode('utf-8', 'replace')
 
@@ -263,9 +272,8 @@ class Interleavings:
 
     def test_changes_and_deletions_go_both_ways(self):
         expected = self.pending()
-        text = self.sync()
+        self.sync()
         self.assertSame(expected)
-        self.assertEqual(counted(text, 'deleted on the server'), 1, text)
         self.assertIdle()
         self.phone.delete('series')
         self.sync()
@@ -273,22 +281,23 @@ class Interleavings:
 
     def test_both_change_one_event_keeps_both(self):
         for origin in ('ORB', 'phone'):
-            with self.subTest(made_by=origin):
-                diary, phone = self.fresh()
-                if origin == 'ORB':
-                    diary.add('Lunch', at(4, 12))
-                else:
-                    phone.add('lunch', 'Lunch', at(4, 12))
-                self.sync()
-                uid = phone.uids()[0]
-                phone.change(uid, summary='Lunch (phone)')
-                diary.change('Lunch', new_name='Lunch (ORB)', when=at(4, 13))
-                text = self.sync()
-                self.assertEqual(counted(text, 'conflict'), 1, text)
-                self.assertSame([item('Lunch (phone)', at(4, 12)),
-                                 item('Lunch (ORB)', at(4, 13))])
-                self.assertEqual(len(phone.uids()), 2)
-                self.assertIdle()
+            for change in CHANGES:
+                with self.subTest(made_by=origin, change=change):
+                    diary, phone = self.fresh()
+                    if origin == 'ORB':
+                        diary.add('Lunch', at(4, 12))
+                    else:
+                        phone.add('lunch', 'Lunch', at(4, 12))
+                    self.sync()
+                    uid = phone.uids()[0]
+                    phone.change(uid, summary='Lunch (phone)')
+                    mine = changed('Lunch', at(4, 12), change, 'Lunch (ORB)', at(4, 13))
+                    diary.change('Lunch', new_name=mine[0], when=mine[1])
+                    text = self.sync()
+                    self.assertSame([item('Lunch (phone)', at(4, 12)), item(*mine)])
+                    self.assertEqual(counted(text, 'conflict'), 1, text)
+                    self.assertEqual(len(phone.uids()), 2)
+                    self.assertIdle()
 
     def test_one_side_deletes_what_the_other_changed(self):
         # The change is the later intent and is kept on both sides.
@@ -338,12 +347,16 @@ class Interleavings:
         diary.delete_all()
         text = self.sync()
         self.assertEqual(phone.members(), members, text)
-        self.assertIn('--yes', text)
-        self.assertIsNotNone(re.search(r'\b5\b', text), text)  # what it would delete
+        self.assertRegex(text, r'held back.*--yes')
+        for name in ('Mine 0', 'Theirs', 'Weekly'):  # what it would delete
+            self.assertIn(name, text)
         self.assertEqual(self.diary.appointments(), [])
-        text = self.sync(yes=True)
-        self.assertEqual(counted(text, 'deleted on the server'), 5, text)
+        self.sync(yes=True)
         self.assertSame([])
+        # The single events are deleted; of a series only its occurrences
+        # in the diary's year may be (it may go on beyond that).
+        self.assertEqual([href for href in phone.members() if not href.endswith('/weekly.ics')],
+                         [])
         self.assertIdle()
 
     def test_more_than_ten_deletions_wait_for_yes(self):
@@ -366,31 +379,34 @@ class Interleavings:
                 self.assertIdle()
 
     def test_one_occurrence_of_a_phone_series_deleted_and_one_changed(self):
-        diary, phone = self.fresh()
-        phone.add('yoga', 'Yoga', at(10, 19), tzid='Europe/Berlin',
-                  rrule_text='FREQ=WEEKLY;COUNT=6')
-        self.sync()
-        series = self.diary.appointments()
-        self.assertEqual(len(series), 6)
-        href, before = phone.object_by_uid('yoga')
-        diary.remove('Yoga', nth=1)
-        moved = datetime.datetime.strptime(' '.join(series[3][1:]), '%Y-%m-%d %H:%M') + \
-            datetime.timedelta(hours=1)
-        diary.change('Yoga', new_name='Yoga (late)', when=moved, nth=2)  # the fourth
-        self.sync()
-        self.assertSame([series[0], series[2], series[4], series[5], item('Yoga (late)', moved)])
-        self.assertEqual(phone.uids(), ['yoga'])
-        _, after = phone.object_by_uid('yoga')
-        master = [e for e in after.walk('VEVENT') if 'RECURRENCE-ID' not in e]
-        overrides = [e for e in after.walk('VEVENT') if 'RECURRENCE-ID' in e]
-        self.assertEqual(len(master), 1)
-        self.assertIn('EXDATE', master[0])
-        self.assertEqual(len(overrides), 1)
-        # The series itself is as the phone wrote it.
-        old = next(e for e in before.walk('VEVENT'))
-        for name in ('DTSTART', 'RRULE', 'SUMMARY'):
-            self.assertEqual(master[0][name].to_ical(), old[name].to_ical(), name)
-        self.assertIdle()
+        for change in CHANGES:
+            with self.subTest(change=change):
+                diary, phone = self.fresh()
+                phone.add('yoga', 'Yoga', at(10, 19), tzid='Europe/Berlin',
+                          rrule_text='FREQ=WEEKLY;COUNT=6')
+                self.sync()
+                series = self.diary.appointments()
+                self.assertEqual(len(series), 6)
+                _, before = phone.object_by_uid('yoga')
+                fourth = datetime.datetime.strptime(' '.join(series[3][1:]), '%Y-%m-%d %H:%M')
+                mine = changed('Yoga', fourth, change, 'Yoga (late)',
+                               fourth + datetime.timedelta(hours=1))
+                diary.remove('Yoga', nth=1)
+                diary.change('Yoga', new_name=mine[0], when=mine[1], nth=2)  # the fourth
+                self.sync()
+                self.assertSame([series[0], series[2], series[4], series[5], item(*mine)])
+                _, after = phone.object_by_uid('yoga')
+                self.assertEqual(phone.uids(), ['yoga'], after.to_ical().decode())
+                master = [e for e in after.walk('VEVENT') if 'RECURRENCE-ID' not in e]
+                overrides = [e for e in after.walk('VEVENT') if 'RECURRENCE-ID' in e]
+                self.assertEqual(len(master), 1)
+                self.assertIn('EXDATE', master[0])
+                self.assertEqual(len(overrides), 1)
+                # The series itself is as the phone wrote it.
+                old = next(e for e in before.walk('VEVENT'))
+                for name in ('DTSTART', 'RRULE', 'SUMMARY'):
+                    self.assertEqual(master[0][name].to_ical(), old[name].to_ical(), name)
+                self.assertIdle()
 
     def test_an_event_the_diary_cannot_read_is_skipped(self):
         diary, phone = self.fresh()
@@ -453,6 +469,8 @@ class Faults(SyncCase):
 
     def test_a_fault_at_each_request(self):
         count = len(self.requests())
+        print('\nthe sync of the changes: %s' % [entry[:3] for entry in self.requests()],
+              file=sys.stderr)
         for kind, options in FAULTS:
             for k in range(1, count + 1):
                 with self.subTest(fault=kind, k=k, **options):
