@@ -70,9 +70,11 @@ try:
         seconds = time.monotonic() - started
         if out.returncode != 0:
             sys.exit('orb --sync failed: ' + out.stderr.decode(errors='replace'))
-        requests, sent, received = proxy.totals()
-        print('%s: %d requests, %d bytes sent, %d bytes received, %.3f s'
-              % (label, requests, sent, received, seconds))
+        requests, sent, received, server_seconds = proxy.totals()
+        print('%s: %d requests, %d bytes sent, %d bytes received, %.3f s (the server %.3f s)'
+              % (label, requests, sent, received, seconds, server_seconds))
+        print('%s, requests: %s' % (label, ' '.join(
+            '%s=%s' % (entry[0], entry[2]) for entry in proxy.log[:6])))
         print('%s, as ORB put it: %s' % (label, out.stdout.decode(errors='replace').strip()))
 
     measure('first sync of %d events' % count)

@@ -418,7 +418,7 @@ class Proxy:
     """An HTTP proxy on a free loopback port in front of `upstream`
     (a Server). Each request is counted (from 1, since the last `reset`) and
     logged as (method, path, status, bytes received from the client, bytes
-    sent to it). `fault(k, kind, ...)` arms one fault for request k, or with
+    sent to it, seconds the server took). `fault(k, kind, ...)` arms one fault for request k, or with
     `method` for the k-th request of that method:
 
       drop        close the connection without forwarding the request
@@ -427,7 +427,13 @@ class Proxy:
       stall       wait `seconds`, then forward
       hold        stop at request k until `release()`, then forward it
       garble      forward, then replace the answer's body with `body`
+
+    With `keep_alive` False every answer closes its connection, so that a
+    client cannot take a dropped request for a stale kept-alive connection
+    and send it again.
     """
+
+    keep_alive = True
 
     def __init__(self, upstream):
         self.upstream = upstream
@@ -481,7 +487,7 @@ class Proxy:
     def totals(self):
         with self.lock:
             return (len(self.log), sum(entry[3] for entry in self.log),
-                    sum(entry[4] for entry in self.log))
+                    sum(entry[4] for entry in self.log), sum(entry[5] for entry in self.log))
 
     def _next(self, method):
         with self.lock:
@@ -535,6 +541,7 @@ class _ForwardingHandler(http.server.BaseHTTPRequestHandler):
                    if k.lower() not in ('transfer-encoding', 'connection', 'keep-alive',
                                         'proxy-connection', 'expect', 'content-length')}
         headers['Content-Length'] = str(len(body))
+        started = time.monotonic()
         try:
             connection = self._upstream()
             connection.request(self.command, self.path, body=body, headers=headers)
@@ -546,6 +553,7 @@ class _ForwardingHandler(http.server.BaseHTTPRequestHandler):
             connection.request(self.command, self.path, body=body, headers=headers)
             reply = connection.getresponse()
         data = reply.read()
+        self.server_seconds = time.monotonic() - started
         return reply.status, reply.reason, reply.getheaders(), data
 
     def _answer(self, status, reason, headers, data, received):
@@ -555,6 +563,9 @@ class _ForwardingHandler(http.server.BaseHTTPRequestHandler):
                                     'content-length'):
                 self.send_header(name, value)
         self.send_header('Content-Length', str(len(data)))
+        if not self.owner.keep_alive:
+            self.send_header('Connection', 'close')
+            self.close_connection = True
         self.end_headers()
         self.wfile.write(data)
         self.wfile.flush()
@@ -562,7 +573,8 @@ class _ForwardingHandler(http.server.BaseHTTPRequestHandler):
 
     def _record(self, status, received, sent):
         with self.owner.lock:
-            self.owner.log.append((self.command, self.path, status, received, sent))
+            self.owner.log.append((self.command, self.path, status, received, sent,
+                                   self.server_seconds))
 
     def _drop(self, received):
         self._record(None, received, 0)
@@ -574,6 +586,7 @@ class _ForwardingHandler(http.server.BaseHTTPRequestHandler):
 
     def _handle(self):
         body = self._read_body()
+        self.server_seconds = 0.0
         received = len(body) + sum(len(k) + len(v) + 4 for k, v in self.headers.items())
         armed = self.owner._next(self.command)
         kind = armed['kind'] if armed else None

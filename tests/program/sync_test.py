@@ -469,15 +469,22 @@ class Faults(SyncCase):
 
     def test_a_fault_at_each_request(self):
         count = len(self.requests())
-        print('\nthe sync of the changes: %s' % [entry[:3] for entry in self.requests()],
-              file=sys.stderr)
-        for kind, options in FAULTS:
+        # A connection dropped after others on it may be taken for a stale
+        # kept-alive one and the request sent again: the drops also on
+        # connections that serve one request each.
+        cases = [(kind, options, True) for kind, options in FAULTS] + \
+            [(kind, {}, False) for kind in ('drop', 'drop_after')]
+        for kind, options, keep_alive in cases:
             for k in range(1, count + 1):
-                with self.subTest(fault=kind, k=k, **options):
+                with self.subTest(fault=kind, k=k, keep_alive=keep_alive, **options):
                     expected = self.pending()
                     self.proxy.reset()
+                    self.proxy.keep_alive = keep_alive
                     self.proxy.fault(k, kind, **options)
-                    self.assertFailedWell(self.diary.sync())
+                    try:
+                        self.assertFailedWell(self.diary.sync())
+                    finally:
+                        self.proxy.keep_alive = True
                     self.assertConverges(expected)
 
     def test_killed_at_each_request(self):
