@@ -266,8 +266,9 @@ class Phone:
 
     def members(self):
         """{href: etag} of every member, by PROPFIND."""
-        reply = self.http.request('PROPFIND', self.url, headers={'Depth': '1', 'Content-Type': 'application/xml'}, data=(
-            '<?xml version="1.0"?><propfind xmlns="DAV:"><prop><getetag/></prop></propfind>'))
+        reply = self.http.request(
+            'PROPFIND', self.url, headers={'Depth': '1', 'Content-Type': 'application/xml'},
+            data='<?xml version="1.0"?><propfind xmlns="DAV:"><prop><getetag/></prop></propfind>')
         assert reply.status_code == 207, reply.status_code
         found = {}
         root = ElementTree.fromstring(reply.content)
@@ -418,8 +419,9 @@ class Proxy:
     """An HTTP proxy on a free loopback port in front of `upstream`
     (a Server). Each request is counted (from 1, since the last `reset`) and
     logged as (method, path, status, bytes received from the client, bytes
-    sent to it, seconds the server took). `fault(k, kind, ...)` arms one fault for request k, or with
-    `method` for the k-th request of that method:
+    sent to it, seconds the server took). `fault(k, kind, ...)` arms one
+    fault for request k, or with `method` for the k-th request of that
+    method:
 
       drop        close the connection without forwarding the request
       drop_after  forward it, then close without an answer

@@ -527,17 +527,39 @@ class Faults(SyncCase):
         self.sync()
         uid = phone.uids()[0]
         diary.change('Haircut', new_name='Haircut (ORB)')
+        # The event's ETag changes while ORB's PUT is on its way: a real 412.
+        self.held_sync(lambda: phone.change(uid, summary='Haircut (phone)'))
+        self.assertConverges([item('Haircut (phone)', at(5, 11)), item('Haircut (ORB)', at(5, 11))])
+
+    def held_sync(self, during):
+        """A sync of the diary stopped at its first PUT while `during` runs;
+        what it said."""
         self.proxy.reset()
         self.proxy.fault(1, 'hold', method='PUT')
-        process = diary.start_sync()
+        process = self.diary.start_sync()
         try:
             self.assertTrue(self.proxy.wait_held(60), 'no PUT')
-            phone.change(uid, summary='Haircut (phone)')  # its ETag changes: a real 412
+            during()
         finally:
             self.proxy.release()
             stdout, stderr = process.communicate(timeout=120)
-        self.assertFailedWell(subprocess.CompletedProcess([], process.returncode, stdout, stderr))
-        self.assertConverges([item('Haircut (phone)', at(5, 11)), item('Haircut (ORB)', at(5, 11))])
+        out = subprocess.CompletedProcess([], process.returncode, stdout, stderr)
+        self.assertFailedWell(out)
+        return out
+
+    def test_the_diary_changed_during_a_sync_loses_nothing(self):
+        expected = self.pending()
+        self.held_sync(lambda: self.diary.add('Added meanwhile', at(12, 7)))
+        self.assertIn(fields('Added meanwhile', at(12, 7)), self.diary.records())
+        self.assertConverges(expected + [item('Added meanwhile', at(12, 7))])
+
+    def test_a_second_sync_of_one_diary_waits_its_turn(self):
+        expected = self.pending()
+        second = []
+        self.held_sync(lambda: second.append(self.diary.sync()))
+        self.assertFailedWell(second[0])
+        self.assertIn('already running', said(second[0]))
+        self.assertConverges(expected)
 
     def test_an_answer_that_is_not_xml_fails_with_a_reason(self):
         first_multistatus = next(k for k, entry in enumerate(self.requests(), 1)
