@@ -375,4 +375,16 @@ void window_rings(bool rings) {
   if (on_window_rings != nullptr) on_window_rings(rings);
 }
 
+void (*on_diary_saved)() = nullptr;
+Failure (*on_sync_failure)() = nullptr;
+
+void diary_saved() {
+  if (on_diary_saved != nullptr) on_diary_saved();
+}
+
+Failure sync_failure() {
+  if (on_sync_failure != nullptr) return on_sync_failure();
+  return std::nullopt;
+}
+
 }  // namespace orb

@@ -237,4 +237,19 @@ extern void (*on_window_rings)(bool rings);
 // The window rings the alarms from now on, or no longer.
 void window_rings(bool rings);
 
+// ------------------------------------------------- the sync in the window ---
+
+// The window's background sync, which the program's entry sets up where it
+// can run one (the screens link no sync code, and the web page has none):
+// told after the window saved an add, a change or a delete to the diary,
+// and asked, as the user opens a screen, why a sync failed since it was
+// last asked. Nothing by default: nothing starts and nothing fails.
+extern void (*on_diary_saved)();
+extern Failure (*on_sync_failure)();
+
+// The window saved a change to the diary.
+void diary_saved();
+// Why a background sync failed since the last call; nothing when none did.
+Failure sync_failure();
+
 }  // namespace orb

@@ -4,6 +4,7 @@
 #include <libxml/tree.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "app/command_tools.h"
+#include "app/launch.h"
 #include "platform/folders.h"
 #include "platform/http.h"
 #include "platform/plainfile.h"
@@ -36,6 +38,9 @@ constexpr std::size_t kMostSettingsBytes = 64 * 1024;
 constexpr std::size_t kMostPasswordBytes = 64 * 1024;
 constexpr std::size_t kMostNetrcBytes = 1024 * 1024;
 constexpr int kMostMinutes = 1440;
+// Long enough for a password manager that asks to be unlocked; a sync from
+// the reminders never waits on one for ever.
+constexpr std::chrono::milliseconds kPasswordPatience{60'000};
 
 constexpr int kDone = 0, kFailed = 1, kBadInput = 2;
 
@@ -274,6 +279,7 @@ class Dav {
   }
 
   http::Counts counts() const { return client_.counts(); }
+  const std::string& origin() const { return origin_; }
 
  private:
   std::string origin_, user_;
@@ -295,10 +301,11 @@ class HttpCollection final : public Collection {
       : dav_(origin, std::move(login), ca_file), path_(folder_path(canonical_path(path))) {}
 
   Reply changes(const std::string& token, Changes& out) override {
+    const std::string since = token;  // `token` may be out's own
     out = Changes{};
     Reply reply;
-    if (!token.empty()) {
-      if (sync_report(token, out, reply) != Outcome::refused) return reply;
+    if (!since.empty()) {
+      if (sync_report(since, out, reply) != Outcome::refused) return reply;
       out = Changes{};
     }
     const Outcome initial = sync_report("", out, reply);
@@ -357,6 +364,8 @@ class HttpCollection final : public Collection {
     }
     return path_ + escaped_segment(uid) + ".ics";
   }
+
+  std::string url() const override { return dav_.origin() + path_; }
 
   Traffic traffic() const override {
     const http::Counts counts = dav_.counts();
@@ -450,8 +459,11 @@ class HttpCollection final : public Collection {
 
 Failure password_from_command(const std::string& command, std::string& password) {
   CommandOutput result;
-  if (const int error = run_for_output(command, kMostPasswordBytes, result))
+  if (const int error = run_for_output(command, kMostPasswordBytes, kPasswordPatience, result))
     return "cannot run the password command: " + std::string(std::strerror(error));
+  if (result.timed_out)
+    return "the password command gave no answer within " +
+           std::to_string(kPasswordPatience.count() / 1000) + " seconds";
   if (result.status < 0) return std::string("the password command was ended by a signal");
   if (result.status != 0)
     return "the password command failed (exit status " + std::to_string(result.status) + ")";
@@ -774,13 +786,7 @@ void members_of(const Multistatus& answer, const std::string& collection, Change
   }
 }
 
-std::string settings_path() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config != nullptr && config[0] == '/') return std::string(config) + "/orb/sync.conf";
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/orb/sync.conf";
-  return {};
-}
+std::string settings_path() { return launch::sync_settings_path(); }
 
 Failure read_settings(Settings& out, bool& present) {
   present = false;

@@ -4,7 +4,9 @@
 #include <iostream>
 #include <system_error>
 
+#include "app/appointments.h"
 #include "platform/graphics.h"
+#include "toolkit/winclass.h"
 
 namespace orb {
 
@@ -65,6 +67,16 @@ std::string failure_line(std::string_view lead, std::string_view failure, std::s
   const Parts parts = parts_of(failure, file);
   std::cerr << "orb: " << lead << " " << parts.path << parts.what << "\n";
   return fitted_failure(failure, file);
+}
+
+void tell_sync_failure() {
+  const Failure failed = sync_failure();
+  if (!failed) return;
+  constexpr std::string_view kLead = "The diary was not synced:";
+  win notice;
+  notice.stl("NOT SYNCED");
+  set_lines(notice, {{2, kLead}, {3, failure_line(kLead, *failed, kDiaryPath)}});
+  notice.draw();
 }
 
 }  // namespace orb

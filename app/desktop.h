@@ -25,4 +25,9 @@ std::string fitted_failure(std::string_view failure, std::string_view file);
 // The same, after the whole failure has gone to standard error after `lead`.
 std::string failure_line(std::string_view lead, std::string_view failure, std::string_view file);
 
+// As the user opens a screen: a background sync that failed since the last
+// one opened is told in a failure window, "NOT SYNCED" with the reason,
+// once. With no sync set up nothing shows.
+void tell_sync_failure();
+
 }  // namespace orb

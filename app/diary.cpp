@@ -713,6 +713,7 @@ struct list_session {
       tell_failure(title, lead, *error);
     } else {
       last_change = undo_record{place, replacement, removed, file_stamp(kDiaryPath)};
+      diary_saved();
     }
     read_again();
   }
@@ -721,8 +722,12 @@ struct list_session {
     const undo_record last = *last_change;
     last_change.reset();
     Bytes removed;
-    if (const Failure error = change_diary(last.place, last.now, last.stored, last.stamp, removed))
+    if (const Failure error =
+            change_diary(last.place, last.now, last.stored, last.stamp, removed)) {
       tell_failure("NOT UNDONE", "The last change was not undone:", *error);
+    } else {
+      diary_saved();
+    }
     read_again();
   }
 
@@ -762,7 +767,11 @@ void appointment::addapp() {
   if (!asked) return;
   const appo& record = *asked;
   const Failure not_saved = append_appo(record);
-  if (not_saved) tell_failure("NOT SAVED", "The appointment was not saved:", *not_saved);
+  if (not_saved) {
+    tell_failure("NOT SAVED", "The appointment was not saved:", *not_saved);
+  } else {
+    diary_saved();
+  }
   rearm_alarm();
   // Saved, but the diary it went to cannot be read back: no alarm is armed,
   // and the user learns why (a failed save has said so already).
@@ -799,8 +808,11 @@ void appointment::del() {
                                 {"NO-Return", "YES-Delete"});
   if (choice == 2) {
     // A delete that did not happen must not look done.
-    if (const Failure error = delete_diary())
+    if (const Failure error = delete_diary()) {
       tell_failure("NOT DELETED", "The appointments were not deleted:", *error);
+    } else {
+      diary_saved();
+    }
   }
   // No alarm once the diary is gone; the same one when it was kept.
   rearm_alarm();
@@ -826,6 +838,7 @@ void appointment::menu() {
   for (std::size_t k = 0; k < kLabels.size(); ++k) screen.sbt(static_cast<int>(k) + 1, kLabels[k]);
   for (;;) {
     screen.draw();
+    tell_sync_failure();
     switch (screen.choice) {
       case 1:
         show(2);

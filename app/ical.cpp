@@ -107,12 +107,26 @@ long long instant_in(const icaltimezone* zone, long long wall) {
   return after_holds ? by_after : by_before;
 }
 
+// The name an event gives a zone: its TZID, or for a zone of libical's
+// own database (which it names with a prefix of its own) its location.
+std::string zone_name(const icaltimezone* zone) {
+  auto* z = const_cast<icaltimezone*>(zone);  // libical's look-ups take it so
+  const char* location = icaltimezone_get_location(z);
+  if (location && icaltimezone_get_builtin_timezone(location) == z) return location;
+  const char* tzid = icaltimezone_get_tzid(z);
+  return tzid ? tzid : "";
+}
+
 // One occurrence: seconds since 1970, an instant when `zoned`, else the
 // wall-clock time as written (floating times and whole days).
 struct Occurrence {
   long long at = 0;
   bool zoned = false;
   bool date = false;
+  // In a zone other than UTC: the zone's name and the wall-clock time there,
+  // as the event writes it.
+  const std::string* zone_id = nullptr;
+  long long wall = 0;
 };
 
 // The wall-clock minute here of an occurrence.
@@ -139,7 +153,18 @@ appo local_record(const Occurrence& when, std::string_view name) {
 }
 
 // An occurrence as the value of an EXDATE or a RECURRENCE-ID.
+// A time of a zone is written in its zone, as the event's start is, so that
+// other programs match it to the occurrence as RFC 5545 asks.
 std::string occurrence_value(const Occurrence& when) {
+  if (when.zone_id && !when.date) {
+    const icaltimetype t = time_at(when.wall);
+    std::string zone(*when.zone_id);
+    if (zone.find_first_of(":;,") != std::string::npos) zone = "\"" + zone + "\"";
+    char value[40];
+    std::snprintf(value, sizeof value, ":%04d%02d%02dT%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return ";TZID=" + zone + value;
+  }
   const icaltimetype t = time_at(when.at);
   char value[40];
   if (when.date) {
@@ -1002,8 +1027,12 @@ class Importer {
     const long long wall = wall_seconds(t);
     if (t.is_date || !t.zone) return {wall, false, t.is_date != 0};
     const long long day = floor_div(wall, kDaySeconds);
-    if (icaltime_is_utc(t) || day < first_day_ - 3 || day > last_day_ + 3) return {wall, true};
-    return {instant_in(t.zone, wall), true};
+    if (icaltime_is_utc(t)) return {wall, true};
+    // Named once for each zone, where the occurrences can point (libical's
+    // own strings may go as it looks other zones up).
+    const std::string* zone_id = &zone_names_.try_emplace(t.zone, zone_name(t.zone)).first->second;
+    if (day < first_day_ - 3 || day > last_day_ + 3) return {wall, true, false, zone_id, wall};
+    return {instant_in(t.zone, wall), true, false, zone_id, wall};
   }
 
   static ImportFailure unreadable(const char* what) { return {what, kSkipEvent}; }
@@ -1262,6 +1291,7 @@ class Importer {
   std::map<std::string, ChangesOf> changes_;
   std::size_t change_bytes_ = 0;
   std::int32_t origin_ = -1;  // of the event being taken
+  mutable std::map<const icaltimezone*, std::string> zone_names_;
 };
 
 // Output gathered into large writes, in the stored form of the record files.
@@ -1546,6 +1576,20 @@ int export_ics_command(const std::optional<std::string>& file) {
   return 0;
 }
 
+std::optional<std::time_t> local_start(const appo& record) {
+  if (!real_appointment(record)) return std::nullopt;
+  std::tm local{};
+  local.tm_year = record.yy - 1900;
+  local.tm_mon = record.mm - 1;
+  local.tm_mday = record.dd;
+  local.tm_hour = record.h;
+  local.tm_min = record.m;
+  local.tm_isdst = -1;
+  const std::time_t t = std::mktime(&local);
+  if (t == -1) return std::nullopt;
+  return t;
+}
+
 diary_date import_first_day() {
   const std::tm now = local_now();
   return {static_cast<std::int16_t>(now.tm_mday), static_cast<std::int16_t>(now.tm_mon + 1),
@@ -1590,6 +1634,114 @@ std::optional<std::string> read_calendar_text(std::string_view text, const Impor
   out.reasons = std::move(importer.reasons);
   if (failure) return failure->message;
   return std::nullopt;
+}
+
+namespace {
+
+// The start of `record`, a wall-clock time here, as an instant in UTC.
+icaltimetype utc_start(const appo& record) {
+  return icaltime_from_timet_with_zone(local_start(record).value_or(0), 0,
+                                       icaltimezone_get_utc_timezone());
+}
+
+// The event of `calendar` with `uid` that stands for `occurrence` (its
+// override), or with an empty occurrence the series itself.
+icalcomponent* event_of(icalcomponent* calendar, const std::string& uid,
+                        const std::string& occurrence) {
+  for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
+       c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
+    const char* id = icalcomponent_get_uid(c);
+    if (!id || uid != id) continue;
+    icalproperty* recurrence = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
+    if (occurrence.empty() ? !recurrence : recurrence && recurrence_value(recurrence) == occurrence)
+      return c;
+  }
+  return nullptr;
+}
+
+void bump_sequence(icalcomponent* event) {
+  icalcomponent_set_sequence(event, icalcomponent_get_sequence(event) + 1);
+  icalcomponent_set_dtstamp(event,
+                            icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
+}
+
+// Gives `event` the name and start of `record`, keeping its length.
+void set_from_record(icalcomponent* event, const appo& record) {
+  const icaldurationtype length = icalcomponent_get_duration(event);
+  const bool timed_end = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY) != nullptr;
+  icalcomponent_set_summary(event, cp437_to_utf8(text_of(record.name)).c_str());
+  icalproperty* start = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
+  if (start) {
+    icalcomponent_remove_property(event, start);
+    icalproperty_free(start);
+  }
+  icalcomponent_add_property(event, icalproperty_new_dtstart(utc_start(record)));
+  if (timed_end) {
+    icalproperty* end = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY);
+    icalcomponent_remove_property(event, end);
+    icalproperty_free(end);
+    icalcomponent_add_property(event, icalproperty_new_duration(length));
+  }
+  bump_sequence(event);
+}
+
+}  // namespace
+
+// The server's text of a series with the edits made; everything else
+// (other properties, zones, other overrides) as the server wrote it.
+// Nothing when the text cannot be read or holds no such series.
+std::optional<std::string> edited_series(const std::string& text, const std::string& uid,
+                                         const std::vector<OccurrenceEdit>& edits) {
+  Component calendar(icalparser_parse_string(text.c_str()));
+  if (!calendar || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT)
+    return std::nullopt;
+  icalcomponent* series = event_of(calendar.get(), uid, "");
+  if (!series) return std::nullopt;
+  for (const OccurrenceEdit& edit : edits) {
+    icalcomponent* override = event_of(calendar.get(), uid, edit.occurrence);
+    if (!edit.record) {
+      if (override) {
+        icalcomponent_remove_component(calendar.get(), override);
+        icalcomponent_free(override);
+      }
+      icalproperty* exdate = icalproperty_new_from_string(("EXDATE" + edit.occurrence).c_str());
+      if (!exdate) return std::nullopt;
+      icalcomponent_add_property(series, exdate);
+      continue;
+    }
+    if (!override) {
+      override = icalcomponent_new_clone(series);
+      for (const icalproperty_kind kind :
+           {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY}) {
+        while (icalproperty* p = icalcomponent_get_first_property(override, kind)) {
+          icalcomponent_remove_property(override, p);
+          icalproperty_free(p);
+        }
+      }
+      icalproperty* id = icalproperty_new_from_string(("RECURRENCE-ID" + edit.occurrence).c_str());
+      if (!id) {
+        icalcomponent_free(override);
+        return std::nullopt;
+      }
+      icalcomponent_add_property(override, id);
+      icalcomponent_add_component(calendar.get(), override);
+    }
+    set_from_record(override, *edit.record);
+  }
+  bump_sequence(series);
+  return std::string(icalcomponent_as_ical_string(calendar.get()));
+}
+
+// The server's text of a single event given the name and start of `record`.
+std::optional<std::string> edited_event(const std::string& text, const std::string& uid,
+                                        const appo& record) {
+  Component calendar(icalparser_parse_string(text.c_str()));
+  if (!calendar || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT)
+    return std::nullopt;
+  icalcomponent* event = event_of(calendar.get(), uid, "");
+  if (!event) return std::nullopt;
+  set_from_record(event, record);
+  return std::string(icalcomponent_as_ical_string(calendar.get()));
 }
 
 std::optional<std::string> read_calendar(const ImportOptions& options, std::vector<appo>& records) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ int import_ics_command(const ImportOptions& options);
 std::optional<std::string> read_calendar(const ImportOptions& options, std::vector<appo>& records);
 
 // ------------------------------------------- shared with the sync (app/sync) ---
+
+// When the record's minute begins here, by this machine's zone; nothing for
+// a record of no real date.
+std::optional<std::time_t> local_start(const appo& record);
 
 // The days an import takes when not told: today by this machine's clock,
 // and the days to the same day a year on.
@@ -73,6 +78,23 @@ struct CalendarRecords {
 // reason the whole text is refused, or nothing.
 std::optional<std::string> read_calendar_text(std::string_view text, const ImportOptions& options,
                                               CalendarRecords& out);
+
+// A server's event edited by a sync, everything else in its text (other
+// properties, time zones, other changed occurrences) as the server wrote it;
+// nothing when the text cannot be read or holds no event of `uid`.
+//
+// An occurrence (one of CalendarRecords::occurrences) of a series: gone
+// (excluded by an EXDATE) without a record, else changed to the record's
+// name and start (a RECURRENCE-ID override).
+struct OccurrenceEdit {
+  std::string occurrence;
+  std::optional<appo> record;
+};
+std::optional<std::string> edited_series(const std::string& text, const std::string& uid,
+                                         const std::vector<OccurrenceEdit>& edits);
+// A single event given the name and start of `record`, its length kept.
+std::optional<std::string> edited_event(const std::string& text, const std::string& uid,
+                                        const appo& record);
 
 // Largest calendar file read. An import holds one component at a time, so
 // memory does not grow with the file; the time it takes does.

@@ -5,6 +5,7 @@
 // `orb-commands` with the same arguments.
 #pragma once
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -19,6 +20,23 @@ inline constexpr int kUsageError = 2;
 // standard input stays open.
 inline constexpr const char* kCommandsProgram = "orb-commands";
 inline constexpr std::string_view kHoldWindowRings = "--hold-window-rings";
+
+// The sync's settings file: $XDG_CONFIG_HOME/orb/sync.conf when that is an
+// absolute path (a relative one does not count, by the desktop's rules for
+// it), else ~/.config/orb/sync.conf; empty when neither gives a folder (no
+// HOME). A sync is set up when the file exists. Here, not with the sync's
+// code, so that the window can ask without loading the libraries the sync
+// needs.
+inline std::string sync_settings_path(const char* xdg_config_home, const char* home) {
+  if (xdg_config_home != nullptr && xdg_config_home[0] == '/')
+    return std::string(xdg_config_home) + "/orb/sync.conf";
+  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.config/orb/sync.conf";
+  return {};
+}
+
+inline std::string sync_settings_path() {
+  return sync_settings_path(std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
+}
 
 inline int usage_error(const std::string& error) {
   std::cerr << "orb: " << error << "\nTry 'orb --help' for more information.\n";

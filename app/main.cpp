@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/appointments.h"
+#include "app/autosync.h"
 #include "app/cli.h"
 #include "app/launch.h"
 #include "app/shell.h"
@@ -70,6 +71,9 @@ orb::IndexedIcon window_icon() {
 
 int run_program() {
   orb::on_window_rings = announce_window_rings;
+  // After each save, a sync by orb-commands in the background, once one is set up.
+  if (const std::optional<std::string> program = commands_program())
+    orb::sync_from_window(*program);
   const auto sdl = orb::make_sdl_host(window_icon());
   orb::set_host(sdl.get());
   try {

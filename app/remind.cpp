@@ -11,11 +11,14 @@
 #include <vector>
 
 #include "app/appointments.h"
+#include "app/autosync.h"
 #include "app/codepage.h"
 #include "app/command_tools.h"
 #include "app/ical.h"
+#include "app/launch.h"
 #include "platform/folders.h"
 #include "platform/notify.h"
+#include "platform/process.h"
 #include "platform/text_field.h"
 #include "platform/userlock.h"
 #include "platform/wakeups.h"
@@ -92,19 +95,7 @@ constexpr std::time_t kMinute = 60;
 std::time_t minute_of(std::time_t t) { return t - ((t % kMinute) + kMinute) % kMinute; }
 
 // When the record's minute begins here; nothing for a record that can never ring.
-std::optional<std::time_t> when(const appo& record) {
-  if (!real_appointment(record)) return std::nullopt;
-  std::tm local{};
-  local.tm_year = record.yy - 1900;
-  local.tm_mon = record.mm - 1;
-  local.tm_mday = record.dd;
-  local.tm_hour = record.h;
-  local.tm_min = record.m;
-  local.tm_isdst = -1;
-  const std::time_t t = std::mktime(&local);
-  if (t == -1) return std::nullopt;
-  return t;
-}
+std::optional<std::time_t> when(const appo& record) { return local_start(record); }
 
 // A notification: at the appointment's minute, or the warning ahead of it.
 struct Reminder {
@@ -225,6 +216,65 @@ std::map<std::string, unsigned> folders_to_watch(const std::string& data_folder,
   return wanted;
 }
 
+// ---------------------------------------------------------------- the sync ---
+
+// A burst of writes to the diary makes one sync, this long after the last.
+constexpr std::time_t kSettle = 5;
+
+// With a sync set up, a sync runs in the background when the reminders
+// start, every sync_every_minutes() after the last one started, and kSettle
+// seconds after the diary last changed; one at a time, never holding up a
+// reminder. The diary as a sync leaves it is what later changes are seen
+// against, so that what the sync wrote starts no sync of its own.
+class Syncs {
+ public:
+  Syncs(const std::string& folder, std::string diary)
+      : sync_(program_beside_this(launch::kCommandsProgram).value_or(launch::kCommandsProgram),
+              folder),
+        diary_(std::move(diary)),
+        seen_(file_stamp(diary_)) {}
+
+  // Takes in a sync that has ended and starts one that is due, when
+  // `may_start`; the second the next one is due, or nothing while one runs
+  // or none is set up.
+  std::optional<std::time_t> step(std::time_t now, bool may_start) {
+    if (sync_.running()) {
+      const std::optional<Failure> outcome = sync_.ended();
+      if (!outcome) return std::nullopt;
+      if (*outcome) complain("the sync failed: " + **outcome);
+      seen_ = file_stamp(diary_);
+      changed_at_.reset();
+    }
+    if (const FileStamp stamp = file_stamp(diary_); stamp != seen_) {
+      seen_ = stamp;
+      changed_at_ = now;
+    }
+    if (!may_start || !sync_set_up()) return std::nullopt;
+    if (last_start_ && *last_start_ > now) last_start_ = now;  // the clock was set back
+    const std::time_t every = sync_every_minutes() * kMinute;
+    std::time_t due = last_start_ ? *last_start_ + every : now;
+    if (changed_at_) due = std::min(due, *changed_at_ + kSettle);
+    if (due > now) return due;
+    last_start_ = now;
+    changed_at_.reset();
+    if (const Failure why = sync_.start(false)) {
+      complain("the sync failed: " + *why);
+      return now + every;
+    }
+    return std::nullopt;
+  }
+
+  const BackgroundRun& run() const { return sync_.run(); }
+
+ private:
+  BackgroundSync sync_;
+  std::string diary_;
+  FileStamp seen_;
+  std::optional<std::time_t> last_start_, changed_at_;
+};
+
+// ------------------------------------------------------ the reminders' loop ---
+
 // A clock set back by more than this starts the reminders over from the new
 // time; smaller steps back ring nothing twice.
 constexpr std::time_t kStepBack = 3600;
@@ -240,7 +290,8 @@ class Reminders {
         key_(std::move(key)),
         lock_(std::move(lock)),
         ahead_(ahead),
-        done_until_(minute_of(std::time(nullptr))) {}
+        done_until_(minute_of(std::time(nullptr))),
+        syncs_(folder_, diary_) {}
 
   bool ready() const { return wakeups_.ready(); }
 
@@ -278,7 +329,9 @@ class Reminders {
         if (!folder_there || !reading.why.empty()) wake = std::min(wake, minute + kMinute);
       }
       for (const Unsent& unsent : unsent_) wake = std::min(wake, unsent.next_try);
-      wakeups_.wait_until(wake);
+      if (const std::optional<std::time_t> sync_due = syncs_.step(now, folder_there))
+        wake = std::min(wake, *sync_due);
+      wakeups_.wait_until(wake, &syncs_.run());
     }
   }
 
@@ -355,6 +408,7 @@ class Reminders {
   std::vector<Unsent> unsent_;
   std::vector<Reminder> rung_;  // what went out, for as long as the clock may come back to it
   std::string complained_;      // the last trouble said, so that it is said once
+  Syncs syncs_;
 };
 
 }  // namespace

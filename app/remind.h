@@ -1,5 +1,7 @@
 // Reminders while ORB's window is closed: a process with no window that
-// shows a desktop notification at the minute of each appointment.
+// shows a desktop notification at the minute of each appointment, and,
+// once a sync is set up, starts one in the background now and then and
+// after the diary changes (app/autosync).
 #pragma once
 
 namespace orb {

@@ -345,10 +345,12 @@ void main_screen() {
   build_main_window(mainscr);
   bool exit = false;
   while (!exit) {
+    tell_sync_failure();
     // The alarm rings only while the main screen waits with its clock.
     window_rings(mainscr.func != 0);
     mainscr.draw();
     window_rings(false);
+    tell_sync_failure();
     switch (mainscr.choice) {
       case 1:
         diary();

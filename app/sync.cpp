@@ -33,25 +33,27 @@
 //
 // A request that fails stops the sync after step 6 with what was done, and
 // the reason: nothing is lost, and the next sync sends the rest.
+//
+// The diary's records have no identity of their own, so a change made in
+// ORB is a record gone and a record new. The two are taken for one
+// appointment changed when they share the name, or the date and the minute:
+// of a server's event, the change edits its text; of ORB's own event, the
+// old one is deleted and the new one added (its UID follows what it says, as
+// the export's does); either way it counts as no deletion for --yes.
 #include "app/sync.h"
-
-#include <libical/ical.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <functional>
-#include <iostream>
 #include <memory>
 #include <optional>
-#include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "app/appointments.h"
-#include "app/codepage.h"
 #include "app/command_tools.h"
 #include "app/ical.h"
 #include "platform/folders.h"
@@ -330,135 +332,6 @@ bool take_one(Counts& counts, std::uint64_t key) {
   return true;
 }
 
-// ------------------------------------------------ editing a server's text ---
-
-struct ComponentFree {
-  void operator()(icalcomponent* c) const { icalcomponent_free(c); }
-};
-using Component = std::unique_ptr<icalcomponent, ComponentFree>;
-
-// The start of `record`, a wall-clock time here, as an instant in UTC.
-icaltimetype utc_start(const appo& record) {
-  std::tm local{};
-  local.tm_year = record.yy - 1900;
-  local.tm_mon = record.mm - 1;
-  local.tm_mday = record.dd;
-  local.tm_hour = record.h;
-  local.tm_min = record.m;
-  local.tm_isdst = -1;
-  const std::time_t at = std::mktime(&local);
-  return icaltime_from_timet_with_zone(at, 0, icaltimezone_get_utc_timezone());
-}
-
-std::string recurrence_value(icalproperty* property) {
-  std::string text = icalproperty_as_ical_string(property);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  const std::size_t start = text.find_first_of(";:");
-  return start == std::string::npos ? std::string() : text.substr(start);
-}
-
-// The event of `calendar` with `uid` that stands for `occurrence` (its
-// override), or with an empty occurrence the series itself.
-icalcomponent* event_of(icalcomponent* calendar, const std::string& uid,
-                        const std::string& occurrence) {
-  for (icalcomponent* c = icalcomponent_get_first_component(calendar, ICAL_VEVENT_COMPONENT); c;
-       c = icalcomponent_get_next_component(calendar, ICAL_VEVENT_COMPONENT)) {
-    const char* id = icalcomponent_get_uid(c);
-    if (!id || uid != id) continue;
-    icalproperty* recurrence = icalcomponent_get_first_property(c, ICAL_RECURRENCEID_PROPERTY);
-    if (occurrence.empty() ? !recurrence : recurrence && recurrence_value(recurrence) == occurrence)
-      return c;
-  }
-  return nullptr;
-}
-
-void bump_sequence(icalcomponent* event) {
-  icalcomponent_set_sequence(event, icalcomponent_get_sequence(event) + 1);
-  icalcomponent_set_dtstamp(event,
-                            icaltime_current_time_with_zone(icaltimezone_get_utc_timezone()));
-}
-
-// Gives `event` the name and start of `record`, keeping its length.
-void set_from_record(icalcomponent* event, const appo& record) {
-  const icaldurationtype length = icalcomponent_get_duration(event);
-  const bool timed_end = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY) != nullptr;
-  icalcomponent_set_summary(event, cp437_to_utf8(text_of(record.name)).c_str());
-  icalproperty* start = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
-  if (start) icalcomponent_remove_property(event, start), icalproperty_free(start);
-  icalcomponent_add_property(event, icalproperty_new_dtstart(utc_start(record)));
-  if (timed_end) {
-    icalproperty* end = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY);
-    icalcomponent_remove_property(event, end);
-    icalproperty_free(end);
-    icalcomponent_add_property(event, icalproperty_new_duration(length));
-  }
-  bump_sequence(event);
-}
-
-// An edit of one occurrence of a series: gone (no record) or changed to
-// the record.
-struct OccurrenceEdit {
-  std::string occurrence;
-  std::optional<appo> record;
-};
-
-// The server's text of a series with the edits made; everything else
-// (other properties, zones, other overrides) as the server wrote it.
-// Nothing when the text cannot be read or holds no such series.
-std::optional<std::string> edited_series(const std::string& text, const std::string& uid,
-                                         const std::vector<OccurrenceEdit>& edits) {
-  Component calendar(icalparser_parse_string(text.c_str()));
-  if (!calendar || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT)
-    return std::nullopt;
-  icalcomponent* series = event_of(calendar.get(), uid, "");
-  if (!series) return std::nullopt;
-  for (const OccurrenceEdit& edit : edits) {
-    icalcomponent* override = event_of(calendar.get(), uid, edit.occurrence);
-    if (!edit.record) {
-      if (override) {
-        icalcomponent_remove_component(calendar.get(), override);
-        icalcomponent_free(override);
-      }
-      icalproperty* exdate = icalproperty_new_from_string(("EXDATE" + edit.occurrence).c_str());
-      if (!exdate) return std::nullopt;
-      icalcomponent_add_property(series, exdate);
-      continue;
-    }
-    if (!override) {
-      override = icalcomponent_new_clone(series);
-      for (const icalproperty_kind kind :
-           {ICAL_RRULE_PROPERTY, ICAL_RDATE_PROPERTY, ICAL_EXDATE_PROPERTY}) {
-        while (icalproperty* p = icalcomponent_get_first_property(override, kind)) {
-          icalcomponent_remove_property(override, p);
-          icalproperty_free(p);
-        }
-      }
-      icalproperty* id = icalproperty_new_from_string(("RECURRENCE-ID" + edit.occurrence).c_str());
-      if (!id) {
-        icalcomponent_free(override);
-        return std::nullopt;
-      }
-      icalcomponent_add_property(override, id);
-      icalcomponent_add_component(calendar.get(), override);
-    }
-    set_from_record(override, *edit.record);
-  }
-  bump_sequence(series);
-  return std::string(icalcomponent_as_ical_string(calendar.get()));
-}
-
-// The server's text of a single event given the name and start of `record`.
-std::optional<std::string> edited_event(const std::string& text, const std::string& uid,
-                                        const appo& record) {
-  Component calendar(icalparser_parse_string(text.c_str()));
-  if (!calendar || icalcomponent_isa(calendar.get()) != ICAL_VCALENDAR_COMPONENT)
-    return std::nullopt;
-  icalcomponent* event = event_of(calendar.get(), uid, "");
-  if (!event) return std::nullopt;
-  set_from_record(event, record);
-  return std::string(icalcomponent_as_ical_string(calendar.get()));
-}
-
 // ------------------------------------------------------------- the sync ---
 
 std::string describe(const appo& record) {
@@ -468,11 +341,52 @@ std::string describe(const appo& record) {
   return "\"" + std::string(text_of(record.name)) + "\"" + when;
 }
 
-bool same_appointment_moved(const appo& a, const appo& b) {
-  const bool same_name = text_of(a.name) == text_of(b.name);
-  const bool same_time = a.dd == b.dd && a.mm == b.mm && a.yy == b.yy && a.h == b.h && a.m == b.m;
-  return same_name || same_time;
-}
+// The records new to the diary, found by name and by date and minute: the
+// first not yet taken that shares the name with a record gone, else its date
+// and minute, is what that record became. Each lookup costs the entries it
+// passes over once in all.
+class Partners {
+ public:
+  explicit Partners(const std::vector<appo>& records) {
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      by_name_[std::string(text_of(records[k].name))].at.push_back(k);
+      by_time_[time_key(records[k])].at.push_back(k);
+    }
+    taken_.assign(records.size(), false);
+  }
+
+  std::optional<std::size_t> take(const appo& gone) {
+    if (auto found = first_free(by_name_, std::string(text_of(gone.name)))) return found;
+    return first_free(by_time_, time_key(gone));
+  }
+
+ private:
+  struct Bucket {
+    std::vector<std::size_t> at;
+    std::size_t next = 0;
+  };
+
+  static std::uint64_t time_key(const appo& r) {
+    const auto part = [](std::int16_t v) { return static_cast<std::uint64_t>(v & 0xFFFF); };
+    return part(r.yy) << 48 | part(r.mm) << 32 | part(r.dd) << 16 | part(r.h) << 8 | part(r.m);
+  }
+
+  template <class Key>
+  std::optional<std::size_t> first_free(std::unordered_map<Key, Bucket>& buckets, const Key& key) {
+    const auto found = buckets.find(key);
+    if (found == buckets.end()) return std::nullopt;
+    Bucket& bucket = found->second;
+    while (bucket.next < bucket.at.size() && taken_[bucket.at[bucket.next]]) ++bucket.next;
+    if (bucket.next == bucket.at.size()) return std::nullopt;
+    const std::size_t k = bucket.at[bucket.next++];
+    taken_[k] = true;
+    return k;
+  }
+
+  std::unordered_map<std::string, Bucket> by_name_;
+  std::unordered_map<std::uint64_t, Bucket> by_time_;
+  std::vector<bool> taken_;
+};
 
 bool same_records(const std::vector<appo>& a, const std::vector<appo>& b) {
   if (a.size() != b.size()) return false;
@@ -530,17 +444,10 @@ class Sync {
  private:
   enum class Fate { unchanged, changed, again, removed };
 
-  // A record of the diary that goes to the server as a new event.
-  struct Addition {
-    appo record;
-    bool paired = false;  // taken as the change of a record gone
-  };
-
   // A record gone from the diary that its event still has.
   struct Gone {
     std::size_t item;  // in next_
     appo record;
-    std::string occurrence;                 // for a series, which of its occurrences
     std::optional<std::size_t> changed_to;  // the addition it became, for an edit
   };
 
@@ -794,7 +701,7 @@ class Sync {
           forgotten.push_back(r);
           continue;
         }
-        gone_.push_back({at, r, {}, {}});
+        gone_.push_back({at, r, {}});
       }
       for (const appo& r : forgotten) {
         const auto found = std::find(item.records.begin(), item.records.end(), r);
@@ -811,41 +718,29 @@ class Sync {
         left_out += left->second;
         continue;
       }
-      for (int n = 0; n < left->second; ++n) additions_.push_back({record});
+      for (int n = 0; n < left->second; ++n) additions_.push_back(record);
     }
     if (left_out > 0)
       summary_.notes.push_back(std::to_string(left_out) +
                                (left_out == 1 ? " appointment" : " appointments") +
                                " not sent: no real date (such as day 31 of April or a "
                                "two-digit year)");
-    pair_changes();
-    count_conflicts();
+    Partners partners(additions_);
+    pair_changes(partners);
+    count_conflicts(partners);
     hold_deletions();
   }
 
   // A record gone and a record new that say the same name or the same time
   // are one appointment changed.
-  void pair_changes() {
-    for (Gone& gone : gone_) {
-      for (std::size_t a = 0; a < additions_.size(); ++a) {
-        if (additions_[a].paired || !same_appointment_moved(gone.record, additions_[a].record))
-          continue;
-        additions_[a].paired = true;
-        gone.changed_to = a;
-        break;
-      }
-    }
+  void pair_changes(Partners& partners) {
+    for (Gone& gone : gone_) gone.changed_to = partners.take(gone.record);
   }
 
-  void count_conflicts() {
-    for (const appo& r : overruled_) {
-      for (Addition& addition : additions_) {
-        if (addition.paired || !same_appointment_moved(r, addition.record)) continue;
-        addition.paired = true;
-        ++summary_.conflicts;
-        break;
-      }
-    }
+  // ORB's version of what the server changed too goes beside the server's.
+  void count_conflicts(Partners& partners) {
+    for (const appo& r : overruled_)
+      if (partners.take(r)) ++summary_.conflicts;
   }
 
   // Deletions on the server wait for --yes when the diary was emptied or
@@ -896,7 +791,7 @@ class Sync {
       if (gone.changed_to && !next_.items[gone.item].made) edits[*gone.changed_to] = true;
     for (std::size_t a = 0; a < additions_.size(); ++a)
       if (!edits[a])
-        if (Failure error = send_new(additions_[a].record)) return error;
+        if (Failure error = send_new(additions_[a])) return error;
     return send_gone();
   }
 
@@ -1000,7 +895,7 @@ class Sync {
     if (bodies.empty() || bodies[0].etag != item.etag) return std::nullopt;  // changed: it wins
     std::optional<std::string> text;
     if (!item.repeats) {
-      text = edited_event(bodies[0].ics, item.uid, additions_[*edits[0]->changed_to].record);
+      text = edited_event(bodies[0].ics, item.uid, additions_[*edits[0]->changed_to]);
     } else {
       const Reading series = read_member(bodies[0].ics, item.records);
       std::vector<OccurrenceEdit> changes;
@@ -1008,16 +903,12 @@ class Sync {
         const std::string occurrence = occurrence_of(series.calendar, gone->record);
         if (occurrence.empty()) continue;
         OccurrenceEdit change{occurrence, std::nullopt};
-        if (gone->changed_to) change.record = additions_[*gone->changed_to].record;
+        if (gone->changed_to) change.record = additions_[*gone->changed_to];
         changes.push_back(change);
       }
       if (!changes.empty()) text = edited_series(bodies[0].ics, item.uid, changes);
     }
-    if (!text) {
-      summary_.notes.push_back("the server's event of " + describe(edits[0]->record) +
-                               " could not be changed; it is left as it is");
-      return std::nullopt;
-    }
+    if (!text) return leave_as_it_is(item, edits);
     std::string etag;
     const Reply reply = collection_.put(item.href, *text, item.etag, etag);
     if (reply.kind == Reply::Kind::mismatch || reply.kind == Reply::Kind::gone) return std::nullopt;
@@ -1028,8 +919,26 @@ class Sync {
     for (const Gone* gone : edits) {
       const auto found = std::find(item.records.begin(), item.records.end(), gone->record);
       if (found != item.records.end()) item.records.erase(found);
-      if (gone->changed_to) item.records.push_back(additions_[*gone->changed_to].record);
+      if (gone->changed_to) item.records.push_back(additions_[*gone->changed_to]);
     }
+    return std::nullopt;
+  }
+
+  // An event whose text this sync cannot edit stays as the server has it:
+  // ORB's changes of it go beside it as events of their own, and what ORB
+  // deleted of it is forgotten.
+  Failure leave_as_it_is(Item& item, const std::vector<const Gone*>& edits) {
+    summary_.notes.push_back("the server's event of " + describe(edits[0]->record) +
+                             " could not be changed; ORB's version is sent beside it");
+    std::vector<appo> changed;
+    for (const Gone* gone : edits) {
+      const auto found = std::find(item.records.begin(), item.records.end(), gone->record);
+      if (found != item.records.end()) item.records.erase(found);
+      if (gone->changed_to) changed.push_back(additions_[*gone->changed_to]);
+    }
+    // `item` may move from here on, as new events join the state.
+    for (const appo& record : changed)
+      if (Failure error = send_new(record)) return error;
     return std::nullopt;
   }
 
@@ -1059,7 +968,7 @@ class Sync {
   std::vector<std::pair<std::size_t, std::size_t>> kept_;  // member of the state, of next_
   std::vector<appo> overruled_;  // ORB's changes that lost to the server's
   std::vector<Gone> gone_;
-  std::vector<Addition> additions_;
+  std::vector<appo> additions_;  // records of the diary to send as new events
   std::unordered_set<std::string> uids_;
 };
 
@@ -1087,7 +996,8 @@ std::string summary_text(const SyncSummary& summary) {
     text += ", " + std::to_string(summary.skipped) + " skipped (events that cannot be read)";
   if (!summary.held_back.empty()) {
     text += "\n" + std::to_string(summary.held_back.size()) +
-            " deletions on the server held back; orb --sync --yes sends them:";
+            (summary.held_back.size() == 1 ? " deletion" : " deletions") +
+            " on the server held back; orb --sync --yes sends them:";
     for (const std::string& what : summary.held_back) text += "\n  " + what;
   }
   for (const std::string& note : summary.notes) text += "\n" + note;

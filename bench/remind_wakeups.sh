@@ -2,7 +2,8 @@
 # Wake-ups per minute of `orb --remind` while it waits for an appointment a
 # year away: the context switches of all its threads over a span, on a
 # private session bus with a mock notification service (python3-dbusmock).
-# Also its CPU time over the span. Builds nothing.
+# Also its CPU time over the span. No sync is set up (an empty folder of
+# settings), so that a sync of the user's own counts nothing. Builds nothing.
 #
 #   bench/remind_wakeups.sh path/to/orb [seconds, default 60]
 #
@@ -27,7 +28,8 @@ next_year=$(( $(date +%Y) + 1 ))
 import struct, sys
 sys.stdout.buffer.write(b'Far away'.ljust(40, b'\0') + struct.pack('<5h', 1, 6, $next_year, 9, 0))
 " >"$folder/ORB.DAT"
-"$orb" --data "$folder" --remind &
+# No sync set up: an empty folder of settings.
+XDG_CONFIG_HOME="$folder/config" "$orb" --data "$folder" --remind &
 reminder=$!
 sleep 2  # start-up done
 

@@ -117,7 +117,9 @@ struct Client::State {
   Login login;
   std::string ca_file;
   Timeouts timeouts;
-  long auth = CURLAUTH_BASIC | CURLAUTH_DIGEST;  // narrowed to what the server asked for
+  // Basic goes with the first request, which costs no extra round trip;
+  // a server that asks for Digest has it from then on.
+  long auth = CURLAUTH_BASIC;
   Counts counts;
   std::array<char, CURL_ERROR_SIZE> error{};
   // The transfer under way.
@@ -287,6 +289,56 @@ Client::~Client() {
 
 Counts Client::counts() const { return state_->counts; }
 
+namespace {
+
+// One transfer of `method` to `at`, counted; the reason when no answer came.
+Failure perform(Client::State& state, const std::string& method, const std::string& at,
+                const UrlParts& where, const std::string& body, curl_slist* headers, Answer& out) {
+  out = Answer{};
+  state.answer = &out;
+  state.too_big = false;
+  state.error[0] = '\0';
+  CURL* h = state.handle;
+  const bool with_login = state.same_origin(where);
+  const bool by_netrc = with_login && state.login.password.empty();
+  curl_easy_setopt(h, CURLOPT_URL, (by_netrc ? with_user(at, state.login.user) : at).c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  if (!body.empty()) {
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  }
+  curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+  set_login(state, with_login);
+  const CURLcode code = curl_easy_perform(h);
+  curl_off_t sent = 0, received = 0;
+  long header_bytes = 0, request_bytes = 0;
+  curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
+  curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &received);
+  curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &header_bytes);
+  curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
+  state.counts.bytes_sent += static_cast<std::uint64_t>(sent + request_bytes);
+  state.counts.bytes_received += static_cast<std::uint64_t>(received + header_bytes);
+  state.answer = nullptr;
+  if (code != CURLE_OK) return transfer_failure(state, code, method, where);
+  if (out.status_text.empty()) out.status_text = standard_status_text(out.status);
+  out.url = at;
+  return std::nullopt;
+}
+
+// Whether the server refused Basic authentication and asks for Digest,
+// which it then has from the next transfer on.
+bool switch_to_digest(Client::State& state, const Answer& answer) {
+  long offered = 0;
+  curl_easy_getinfo(state.handle, CURLINFO_HTTPAUTH_AVAIL, &offered);
+  if (answer.status != 401 || state.auth == CURLAUTH_DIGEST || (offered & CURLAUTH_DIGEST) == 0)
+    return false;
+  state.auth = CURLAUTH_DIGEST;
+  return true;
+}
+
+}  // namespace
+
 Failure Client::send(const std::string& method, const std::string& url,
                      const std::vector<std::string>& headers, const std::string& body,
                      Answer& out) {
@@ -303,51 +355,13 @@ Failure Client::send(const std::string& method, const std::string& url,
       failure = at + " is not an http:// or https:// URL";
       break;
     }
-    if (Failure refused = password_may_go_to(at)) {
-      failure = std::move(refused);
+    if ((failure = password_may_go_to(at))) break;
+    if ((failure = perform(state, method, at, where, body, list, out))) break;
+    if (state.same_origin(where) && switch_to_digest(state, out) &&
+        (failure = perform(state, method, at, where, body, list, out)))
       break;
-    }
-    out = Answer{};
-    state.answer = &out;
-    state.too_big = false;
-    state.error[0] = '\0';
-    CURL* h = state.handle;
-    const bool with_login = state.same_origin(where);
-    const bool by_netrc = with_login && state.login.password.empty();
-    curl_easy_setopt(h, CURLOPT_URL, (by_netrc ? with_user(at, state.login.user) : at).c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-    if (!body.empty()) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    }
-    curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, method.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list);
-    set_login(state, with_login);
-    const CURLcode code = curl_easy_perform(h);
-    curl_off_t sent = 0, received = 0;
-    long header_bytes = 0, request_bytes = 0;
-    curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
-    curl_easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &received);
-    curl_easy_getinfo(h, CURLINFO_HEADER_SIZE, &header_bytes);
-    curl_easy_getinfo(h, CURLINFO_REQUEST_SIZE, &request_bytes);
-    state.counts.bytes_sent += static_cast<std::uint64_t>(sent + request_bytes);
-    state.counts.bytes_received += static_cast<std::uint64_t>(received + header_bytes);
-    state.answer = nullptr;
-    if (code != CURLE_OK) {
-      failure = transfer_failure(state, code, method, where);
-      break;
-    }
-    // The next request asks at once in the way the server wanted.
-    long offered = 0;
-    curl_easy_getinfo(h, CURLINFO_HTTPAUTH_AVAIL, &offered);
-    if ((offered & CURLAUTH_DIGEST) != 0)
-      state.auth = CURLAUTH_DIGEST;
-    else if ((offered & CURLAUTH_BASIC) != 0)
-      state.auth = CURLAUTH_BASIC;
-    if (out.status_text.empty()) out.status_text = standard_status_text(out.status);
-    out.url = at;
     char* next = nullptr;
-    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next);
+    curl_easy_getinfo(state.handle, CURLINFO_REDIRECT_URL, &next);
     if (!is_redirect(out.status) || next == nullptr) break;
     if (hops == 5) {
       failure = "the server redirected " + method + " " + where.path + " too often";

@@ -1,8 +1,10 @@
 // The program's own process: its standard streams, the program beside it
-// that it hands commands to, and a helper started with a pipe as its
-// standard input. Each call that can fail leaves the system's errno.
+// that it hands commands to, a helper started with a pipe as its standard
+// input, and a program run in the background. Each call that can fail
+// leaves the system's errno.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -53,20 +55,59 @@ class InputPipe {
   int fd_ = -1;
 };
 
-// What a command printed, and how it ended.
-struct CommandOutput {
-  std::string output;  // its standard output, up to the limit asked for
-  int status = 0;      // its exit status; -1 when a signal ended it
-};
+// A program started in the background whose end, and the last line it wrote
+// on standard error, are learnt without waiting: its standard input is
+// /dev/null and its standard error is kept in memory (never a pipe that it
+// could fill and stall on, or that a program it starts could hold open).
+class BackgroundRun {
+ public:
+  struct Outcome {
+    int status = 0;         // its exit status, or 128 plus the signal that ended it
+    std::string last_line;  // the last line it wrote on standard error, if any
+  };
 
-// Runs `command` through /bin/sh -c with its standard input empty (it can
-// read nothing from a terminal) and collects its standard output, of which
-// it keeps `limit` bytes; its standard error stays this program's. 0, or the
-// system's error when it cannot be started.
-int run_for_output(const std::string& command, std::size_t limit, CommandOutput& out);
+  BackgroundRun() = default;
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+  // A program still running is left to run.
+  ~BackgroundRun() { forget(); }
+
+  // Starts `program` with `args` (its own name first); its standard output
+  // is this process's, or /dev/null when `quiet`. 0, or the system's error
+  // when it cannot be started.
+  int start(const std::string& program, std::vector<std::string> args, bool quiet);
+  bool running() const { return pid_ > 0; }
+  // Its outcome once it has ended, collected so that it leaves no zombie;
+  // nothing while it runs or when none was started.
+  std::optional<Outcome> ended();
+  // Readable once it has ended, for a wait on several things at once; -1
+  // while none runs or where the system offers none.
+  int end_descriptor() const { return ends_; }
+
+ private:
+  void forget();
+  int pid_ = -1;
+  int ends_ = -1;    // a pidfd of the program
+  int errors_ = -1;  // a memory file that is its standard error
+};
 
 // Collects the programs InputPipe started that have ended, so that none is
 // left a zombie.
 void reap_ended_children();
+
+// What a command printed, and how it ended.
+struct CommandOutput {
+  std::string output;      // its standard output, up to the limit asked for
+  int status = 0;          // its exit status; -1 when a signal ended it
+  bool timed_out = false;  // it was ended for taking longer than allowed
+};
+
+// Runs `command` through /bin/sh -c with its standard input empty (it can
+// read nothing from a terminal) and collects its standard output, of which
+// it keeps `limit` bytes; its standard error stays this program's. A command
+// that has not closed its output after `patience` is ended, with what it
+// started. 0, or the system's error when it cannot be started.
+int run_for_output(const std::string& command, std::size_t limit,
+                   std::chrono::milliseconds patience, CommandOutput& out);
 
 }  // namespace orb

@@ -88,10 +88,16 @@ void Wakeups::watch_folders(const std::map<std::string, unsigned>& folders) {
   watched_ = std::move(now);
 }
 
-void Wakeups::wait_until(std::time_t at) {
+void Wakeups::wait_until(std::time_t at, const BackgroundRun* run) {
+  const bool run_going = run != nullptr && run->running();
+  const int run_ends = run_going ? run->end_descriptor() : -1;
+  if (run_going && run_ends < 0) at = std::min(at, static_cast<std::time_t>(now_ms() / 1000 + 1));
   set_timer(timer_, at);
-  pollfd watched[3] = {{changes_, POLLIN, 0}, {clock_set_, POLLIN, 0}, {timer_, POLLIN, 0}};
-  if (::poll(watched, 3, -1) <= 0) return;
+  pollfd watched[4] = {{changes_, POLLIN, 0},
+                       {clock_set_, POLLIN, 0},
+                       {timer_, POLLIN, 0},
+                       {run_ends, POLLIN, 0}};  // a negative descriptor is passed over
+  if (::poll(watched, 4, -1) <= 0) return;
   if (watched[2].revents != 0) drain(timer_);
   if (watched[0].revents != 0) drain(changes_);
   if (watched[1].revents != 0) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace orb {
 
 class Wakeups {
@@ -33,8 +35,10 @@ class Wakeups {
   // Watches exactly these folders, each for what its flags say.
   void watch_folders(const std::map<std::string, unsigned>& folders);
   // Waits until second `at` of the wall clock, a change in a watched
-  // folder, or the clock being set, whichever comes first.
-  void wait_until(std::time_t at);
+  // folder, the clock being set, or the end of `run` while it runs,
+  // whichever comes first. Where the system cannot tell a run's end, a
+  // running one is looked at again each second.
+  void wait_until(std::time_t at, const BackgroundRun* run = nullptr);
 
  private:
   int changes_, clock_set_, timer_;

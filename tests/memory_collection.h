@@ -3,7 +3,9 @@
 // PUT and DELETE (If-None-Match, If-Match, one member for each UID), a
 // second client's changes between syncs, and a fault at a chosen request:
 // a failed request as a cut connection gives it, or a "kill" (an exception
-// that stops the sync where it stands, as a killed process would stop).
+// that stops the sync where it stands, as a killed process would stop)
+// before the server acts on the request or after it did, before its answer
+// arrives.
 #pragma once
 
 #include <cstdint>
@@ -34,7 +36,8 @@ class MemoryCollection : public caldav::Collection {
   std::string address = "memory:/calendars/orb/";
   bool offers_tokens = true;         // answers sync-collection; else lists every member each time
   int fail_at = 0;                   // this request (from 1) fails, as a cut connection
-  int kill_at = 0;                   // this request throws Killed
+  int kill_at = 0;                   // this request throws Killed, not made
+  int kill_after = 0;                // this request is made, then throws Killed
   std::function<void()> on_request;  // called at each request before it is answered
 
   // ------------------------------------------- the other client's side ---
@@ -46,6 +49,8 @@ class MemoryCollection : public caldav::Collection {
   }
   void change(const std::string& href, const std::string& ics) { store(href, ics); }
   void erase(const std::string& href) {
+    const auto found = members_.find(href);
+    if (found != members_.end()) hrefs_of_uids_.erase(uid_of(found->second.ics));
     members_.erase(href);
     removed_.push_back({href, ++version_});
   }
@@ -65,7 +70,7 @@ class MemoryCollection : public caldav::Collection {
       for (const auto& [href, when] : removed_)
         if (when > since && !members_.contains(href)) out.removed.push_back(href);
     if (offers_tokens) out.token = "token-" + std::to_string(version_);
-    return {};
+    return answered({});
   }
 
   caldav::Reply fetch(const std::vector<std::string>& hrefs,
@@ -75,7 +80,7 @@ class MemoryCollection : public caldav::Collection {
       const auto found = members_.find(href);
       if (found != members_.end()) out.push_back({href, found->second.etag, found->second.ics});
     }
-    return {};
+    return answered({});
   }
 
   caldav::Reply put(const std::string& href, const std::string& ics, const std::string& etag,
@@ -84,22 +89,22 @@ class MemoryCollection : public caldav::Collection {
     const auto found = members_.find(href);
     if (etag.empty() ? found != members_.end()
                      : found == members_.end() || found->second.etag != etag)
-      return {caldav::Reply::Kind::mismatch, "412 Precondition Failed"};
-    for (const auto& [other, stored] : members_)
-      if (other != href && uid_of(stored.ics) == uid_of(ics))
-        return {caldav::Reply::Kind::failed, "409 Conflict: the UID is another member's"};
+      return answered({caldav::Reply::Kind::mismatch, "412 Precondition Failed"});
+    const auto owner = hrefs_of_uids_.find(uid_of(ics));
+    if (owner != hrefs_of_uids_.end() && owner->second != href)
+      return answered({caldav::Reply::Kind::failed, "409 Conflict: the UID is another member's"});
     store(href, ics);
     new_etag = members_[href].etag;
-    return {};
+    return answered({});
   }
 
   caldav::Reply remove(const std::string& href, const std::string& etag) override {
     if (auto fault = request()) return *fault;
     const auto found = members_.find(href);
-    if (found == members_.end()) return {caldav::Reply::Kind::gone, "404 Not Found"};
-    if (found->second.etag != etag) return {caldav::Reply::Kind::mismatch, "412"};
+    if (found == members_.end()) return answered({caldav::Reply::Kind::gone, "404 Not Found"});
+    if (found->second.etag != etag) return answered({caldav::Reply::Kind::mismatch, "412"});
     erase(href);
-    return {};
+    return answered({});
   }
 
   std::string href_for(const std::string& uid) const override { return address + uid + ".ics"; }
@@ -123,6 +128,11 @@ class MemoryCollection : public caldav::Collection {
     return std::stoull(token.substr(kPrefix.size()));
   }
 
+  caldav::Reply answered(caldav::Reply reply) const {
+    if (requests() == kill_after) throw Killed();
+    return reply;
+  }
+
   std::optional<caldav::Reply> request() {
     const int number = static_cast<int>(++traffic_.requests);
     if (on_request) on_request();
@@ -133,9 +143,11 @@ class MemoryCollection : public caldav::Collection {
 
   void store(const std::string& href, const std::string& ics) {
     members_[href] = {ics, "\"e" + std::to_string(++etags_) + "\"", ++version_};
+    hrefs_of_uids_[uid_of(ics)] = href;
   }
 
   std::map<std::string, Stored> members_;
+  std::map<std::string, std::string> hrefs_of_uids_;
   std::vector<std::pair<std::string, std::uint64_t>> removed_;
   std::uint64_t version_ = 0, etags_ = 0;
   caldav::Traffic traffic_;

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/http.h"
+#include "platform/process.h"
 #include "tests/scratch_folder.h"
 
 namespace orb::caldav {
@@ -566,8 +567,7 @@ TEST(ScriptedServer, EachAnswerGivesItsKindAndReason) {
 
 TEST(ScriptedServer, TheLoginGoesOnlyToItsServerAndAnswersStayBounded) {
   ScriptedServer other({{207, "", multistatus("")}});
-  ScriptedServer server({{401, "WWW-Authenticate: Basic realm=\"cal\"\r\n", ""},
-                         // The same server under another name is another server.
+  ScriptedServer server({// The same server under another name is another server.
                          {301, "Location: " + other.origin("localhost") + "/cal/\r\n", ""},
                          {301, "Location: http://192.0.2.1/cal/\r\n", ""},
                          {207, "", std::string(http::kMaxBody + 1, ' ')}});
@@ -575,10 +575,8 @@ TEST(ScriptedServer, TheLoginGoesOnlyToItsServerAndAnswersStayBounded) {
   Changes changes;
   const Reply moved = collection->changes("t", changes);
   EXPECT_TRUE(moved.ok()) << moved.reason;
-  const std::vector<std::string> asked = server.requests();
-  ASSERT_EQ(asked.size(), 2u);
-  EXPECT_EQ(asked[0].find("Authorization:"), std::string::npos);
-  EXPECT_NE(asked[1].find("Authorization: Basic "), std::string::npos);
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].find("Authorization: Basic "), std::string::npos);
   ASSERT_EQ(other.requests().size(), 1u);
   EXPECT_EQ(other.requests()[0].find("Authorization:"), std::string::npos) << other.requests()[0];
 
@@ -588,6 +586,41 @@ TEST(ScriptedServer, TheLoginGoesOnlyToItsServerAndAnswersStayBounded) {
   std::vector<Body> bodies;
   EXPECT_EQ(collection->fetch({"/cal/x.ics"}, bodies).reason,
             "the server's answer to REPORT /cal/ is larger than 64 MiB");
+}
+
+TEST(ScriptedServer, BasicAtOnceAndDigestWhereTheServerAsksForIt) {
+  const std::string idle = multistatus("<D:sync-token>t</D:sync-token>");
+  ScriptedServer server({{401,
+                          "WWW-Authenticate: Digest realm=\"cal\", nonce=\"n1\", qop=\"auth\", "
+                          "algorithm=MD5\r\n",
+                          ""},
+                         {207, "", idle},
+                         {207, "", idle}});
+  const std::unique_ptr<Collection> collection = collection_at(server);
+  Changes changes;
+  ASSERT_TRUE(collection->changes("t", changes).ok());
+  const Traffic first = collection->traffic();
+  ASSERT_TRUE(collection->changes("t", changes).ok());
+  EXPECT_EQ(collection->traffic().requests - first.requests, 1u);
+  const std::vector<std::string> asked = server.requests();
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_NE(asked[0].find("Authorization: Basic "), std::string::npos) << asked[0];
+  EXPECT_NE(asked[1].find("Authorization: Digest username=\"alice\""), std::string::npos)
+      << asked[1];
+  EXPECT_NE(asked[2].find("Authorization: Digest username=\"alice\""), std::string::npos)
+      << asked[2];
+}
+
+TEST(PasswordCommand, AHangingCommandIsEndedWithWhatItStarted) {
+  const auto start = std::chrono::steady_clock::now();
+  CommandOutput out;
+  ASSERT_EQ(
+      run_for_output("echo early; sleep 30 & sleep 30", 1024, std::chrono::milliseconds(300), out),
+      0);
+  EXPECT_TRUE(out.timed_out);
+  EXPECT_EQ(out.output, "early\n");
+  // The background sleep held the pipe open: it was ended too.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
 // ------------------------------------------------ against real servers ---
@@ -695,6 +728,7 @@ TEST_P(RealServer, ChangesFetchPutAndRemoveAsTheEngineUsesThem) {
   std::unique_ptr<Collection> collection;
   ASSERT_EQ(open_collection({server.url(), "alice", "echo s3cret", "", 15}, collection), Failure());
 
+  EXPECT_EQ(collection->url(), server.url());
   Changes first;
   ASSERT_TRUE(collection->changes("", first).ok());
   EXPECT_TRUE(first.complete);
@@ -746,6 +780,12 @@ TEST_P(RealServer, ChangesFetchPutAndRemoveAsTheEngineUsesThem) {
   EXPECT_TRUE(idle.changed.empty());
   EXPECT_TRUE(idle.removed.empty());
   EXPECT_EQ(collection->traffic().requests - before.requests, 1u);
+  // And one for a new connection, as a sync run starts with.
+  std::unique_ptr<Collection> anew;
+  ASSERT_EQ(open_collection({server.url(), "alice", "echo s3cret", "", 15}, anew), Failure());
+  ASSERT_TRUE(anew->changes(idle.token, idle).ok());
+  EXPECT_TRUE(idle.changed.empty());
+  EXPECT_EQ(anew->traffic().requests, 1u);
 
   // A change with a stale etag is refused, with the right one taken.
   std::string changed_etag;

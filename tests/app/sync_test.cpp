@@ -18,6 +18,7 @@
 
 #include "app/appointments.h"
 #include "app/ical.h"
+#include "platform/fileio.h"
 #include "platform/text_field.h"
 #include "tests/memory_collection.h"
 #include "tests/scratch_folder.h"
@@ -368,6 +369,88 @@ TEST_F(SeriesTest, AnOccurrenceChangedGoesBackAsAnOverride) {
   EXPECT_EQ(sync().sent, 0);
 }
 
+// A series in a time zone, defined in the text or known by its name, takes
+// its exclusion and its override in that zone, as its start is written.
+TEST_F(SyncTest, AZonedSeriesIsEditedInItsZone) {
+  const std::string kZone =
+      "BEGIN:VTIMEZONE\r\nTZID:Ostzeit\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+      "TZOFFSETFROM:+0300\r\nTZOFFSETTO:+0300\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  for (const std::string zone : {"Ostzeit", "Asia/Tokyo"}) {
+    SCOPED_TRACE(zone);
+    ScratchFolder folder("orb-sync-zone");
+    server_ = MemoryCollection();
+    std::string ics = phone_event("zoned", "Zoned", 1, 9, 0, "FREQ=DAILY;COUNT=4");
+    const std::string start = "DTSTART:";
+    ics.replace(ics.find(start), start.size(), "DTSTART;TZID=" + zone + ":");
+    if (zone == "Ostzeit") ics.insert(ics.find("BEGIN:VEVENT"), kZone);
+    const std::string href = server_.add("zoned", ics);
+    sync();
+    std::vector<appo> records = diary_records();
+    ASSERT_EQ(records.size(), 4u);
+    std::sort(records.begin(), records.end(), [](const appo& a, const appo& b) {
+      return day_number({a.dd, a.mm, a.yy}) < day_number({b.dd, b.mm, b.yy});
+    });
+    change_in_diary(records[1], {});
+    appo moved = records[2];
+    moved.h = static_cast<std::int16_t>((moved.h + 2) % 24);
+    change_in_diary(records[2], moved);
+    EXPECT_EQ(sync().sent, 1);
+    const std::string& text = server_.members().at(href).ics;
+    EXPECT_NE(text.find("EXDATE;TZID=" + zone + ":"), std::string::npos) << text;
+    EXPECT_NE(text.find("RECURRENCE-ID;TZID=" + zone + ":"), std::string::npos) << text;
+    expect_converged(as_set({records[0], moved, records[3]}));
+  }
+}
+
+// The clock's zone moved from 12 hours behind UTC to 12 hours ahead: the
+// local date moves one day on.
+class NextDay {
+ public:
+  NextDay() { set("UTC+12"); }
+  void come() { set("UTC-12"); }
+  ~NextDay() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+ private:
+  static void set(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  std::optional<std::string> old_ =
+      getenv("TZ") ? std::optional<std::string>(getenv("TZ")) : std::nullopt;
+};
+
+// On a new day a repeating event is read again: the occurrence that came
+// into the year from today is added, none twice, and the past one stays.
+TEST_F(SyncTest, ANewDayBringsTheNextOccurrenceOfASeries) {
+  NextDay clock;
+  server_.add("daily", phone_event("daily", "Daily", 0, 9, 0, "FREQ=DAILY"));
+  sync();
+  const std::vector<appo> first = diary_records();
+  const int before = server_.requests();
+  EXPECT_EQ(sync().received, 0);
+  EXPECT_EQ(server_.requests() - before, 1);
+  clock.come();
+  const SyncSummary next = sync();
+  EXPECT_EQ(next.received, 1);
+  const std::vector<appo> now = diary_records();
+  EXPECT_EQ(now.size(), first.size() + 1);
+  const Appointments once = as_set(now);
+  EXPECT_EQ(std::set<std::string>(once.begin(), once.end()).size(), now.size()) << "no twice";
+  EXPECT_EQ(once.count(text_of_record(make("Daily", -1, 9, 0))), 1u) << "the past one stays";
+  const long year =
+      day_number(import_last_day(import_first_day())) - day_number(import_first_day());
+  EXPECT_EQ(once.count(text_of_record(make("Daily", static_cast<int>(year), 9, 0))), 1u)
+      << "the last day of the year from today";
+  EXPECT_EQ(sync().received, 0);
+}
+
 TEST_F(SyncTest, AnEventThatCannotBeReadIsSkippedAndCounted) {
   server_.add("broken",
               "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:broken\r\nDTSTART:20261332T"
@@ -441,54 +524,113 @@ TEST_F(SyncTest, AStateOfAnotherCollectionStartsAfreshWithoutDuplicates) {
 }
 
 // A sync with work on both sides stopped at each of its requests in turn,
-// by a cut connection or a kill; a clean sync after it converges on what an
-// uncut sync gives.
-TEST_F(SeriesTest, ASyncCutOffAtAnyRequestConvergesAfterwards) {
-  const auto prepare = [this] {
+// by a cut connection or a kill, and at each of its file calls, by a failing
+// disk or a kill; a clean sync after it converges on what an uncut sync
+// gives.
+class FaultTest : public SeriesTest {
+ protected:
+  void prepare() {
+    server_ = MemoryCollection();
     add_to_diary({a_, b_});
     phone_ = server_.add("phone-1", phone_event("phone-1", "Phone", 3, 11, 0));
     start_series();
     // Both sides add, ORB deletes and changes, the server changes and
-    // deletes, ORB deletes an occurrence.
+    // deletes, ORB deletes one occurrence and changes another.
     add_to_diary({make("Lunch", 5, 12, 0)});
     change_in_diary(b_, {});
     change_in_diary(a_, make("Dentist", 1, 10, 0));
     change_in_diary(make("Standup", 2, 9, 0), {});
+    change_in_diary(make("Standup", 4, 9, 0), make("Standup", 4, 9, 45));
     server_.change(phone_, phone_event("phone-1", "Phone moved", 3, 16, 0));
     server_.add("phone-2", phone_event("phone-2", "Meeting", 6, 14, 0));
-  };
-  Appointments expected;
-  int requests = 0;
-  {
-    ScratchFolder reference("orb-sync-reference");
-    server_ = MemoryCollection();
+  }
+
+  // What an uncut sync leaves, and the requests it makes.
+  void reference() {
+    ScratchFolder folder("orb-sync-reference");
     prepare();
     const int before = server_.requests();
     sync();
-    requests = server_.requests() - before;
-    expected = as_set(diary_records());
-    EXPECT_EQ(server_set(server_), expected);
+    requests_ = server_.requests() - before;
+    expected_ = as_set(diary_records());
+    EXPECT_EQ(server_set(server_), expected_);
   }
-  ASSERT_GT(requests, 3);
-  for (const bool kill : {false, true}) {
-    for (int k = 1; k <= requests; ++k) {
-      SCOPED_TRACE(testing::Message() << (kill ? "killed" : "cut off") << " at request " << k);
+
+  void converges() {
+    sync();
+    expect_converged(expected_);
+    EXPECT_EQ(sync().sent, 0);
+  }
+
+  Appointments expected_;
+  int requests_ = 0;
+};
+
+TEST_F(FaultTest, ASyncCutOffAtAnyRequestConvergesAfterwards) {
+  reference();
+  ASSERT_GT(requests_, 5);
+  enum class Fault { cut, killed_before, killed_after };
+  for (const Fault fault : {Fault::cut, Fault::killed_before, Fault::killed_after}) {
+    for (int k = 1; k <= requests_; ++k) {
+      SCOPED_TRACE(testing::Message()
+                   << "fault " << static_cast<int>(fault) << " at request " << k);
       ScratchFolder folder("orb-sync-fault");
-      server_ = MemoryCollection();
       prepare();
-      (kill ? server_.kill_at : server_.fail_at) = server_.requests() + k;
+      const int at = server_.requests() + k;
       SyncSummary summary;
-      if (kill) {
-        EXPECT_THROW((void)sync_diary(server_, false, summary), Killed);
-      } else {
+      if (fault == Fault::cut) {
+        server_.fail_at = at;
         EXPECT_TRUE(sync_diary(server_, false, summary));
+      } else {
+        (fault == Fault::killed_before ? server_.kill_at : server_.kill_after) = at;
+        EXPECT_THROW((void)sync_diary(server_, false, summary), Killed);
       }
-      server_.kill_at = server_.fail_at = 0;
-      sync();
-      expect_converged(expected);
-      EXPECT_EQ(sync().sent, 0);
+      server_.kill_at = server_.kill_after = server_.fail_at = 0;
+      converges();
     }
   }
+}
+
+TEST_F(FaultTest, ASyncStoppedAtAnyFileCallConvergesAfterwards) {
+  reference();
+  for (const bool kill : {false, true}) {
+    for (std::uint64_t n = 1;; ++n) {
+      SCOPED_TRACE(testing::Message() << (kill ? "killed" : "disk full") << " at file call " << n);
+      ScratchFolder folder("orb-sync-fault");
+      prepare();
+      fileio::arm(kill ? fileio::FaultPlan::stop_at_call(n)
+                       : fileio::FaultPlan::fail_at_call(n, ENOSPC));
+      SyncSummary summary;
+      try {
+        (void)sync_diary(server_, false, summary);
+      } catch (const SimulatedCrash&) {
+        // The sync ends here, as if killed.
+      }
+      const bool reached = fileio::disarm().reached;
+      converges();
+      if (!reached) break;
+    }
+  }
+}
+
+// Another copy of ORB stored the same appointment, under the same UID,
+// between this sync's listing and its PUT: the PUT finds it there (412)
+// and takes it as the appointment's event, sending nothing twice.
+TEST_F(SyncTest, AnEventAlreadyThereIsAdopted) {
+  add_to_diary({a_});
+  const std::string uid = export_uid(a_, 0);
+  server_.on_request = [&] {
+    if (server_.requests() == 2) server_.add(uid, event_calendar(a_, uid));
+  };
+  const SyncSummary first = sync();
+  server_.on_request = nullptr;
+  EXPECT_EQ(first.sent, 0);
+  EXPECT_EQ(server_.members().size(), 1u);
+  const int before = server_.requests();
+  const SyncSummary second = sync();
+  EXPECT_EQ(second.sent + second.received, 0);
+  EXPECT_EQ(server_.requests() - before, 1);
+  expect_converged(as_set({a_}));
 }
 
 TEST_F(SyncTest, ACollectionWithoutTokensSyncsByItsListing) {

@@ -238,10 +238,13 @@ class SyncSetup(unittest.TestCase):
         trace = os.path.join(self.home, 'trace')
         args = [ORB, '--data', self.home, '--sync-setup', 'http://192.0.2.1/cal/', 'alice',
                 '--password-command', self.password_command]
+        # LeakSanitizer cannot run under a tracer: a sanitizer build leaves it off here.
+        sanitizer = (os.environ.get('ASAN_OPTIONS', '') + ':detect_leaks=0').lstrip(':')
         result = subprocess.run(['strace', '-f', '-qq', '-e', 'trace=connect', '-o', trace, *args],
                                 capture_output=True, text=True, timeout=60,
-                                env=dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.config))
-        self.assertEqual(result.returncode, 2)
+                                env=dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.config,
+                                         ASAN_OPTIONS=sanitizer))
+        self.assertEqual(result.returncode, 2, result.stderr)
         self.assertIn('http://192.0.2.1/cal/ is plain http:// to another machine', result.stderr)
         with open(trace) as f:
             self.assertNotIn('192.0.2.1', f.read())

@@ -65,6 +65,38 @@ for size in 48 96 256; do
   [ "$dimensions" = "${size}x${size}" ] || fail "the ${size}x${size} icon is '${dimensions:-missing}'"
 done
 
+# The reminders' unit and the sync's timer with the unit it starts, all off:
+# the sync runs `orb --sync` once, every 15 minutes and a few after login,
+# on the data folder the reminders use (no --data in either, and each makes
+# $XDG_DATA_HOME/orb from a folder of its own).
+units="$prefix/lib/systemd/user"
+for unit in orb-remind.service orb-sync.service orb-sync.timer; do
+  [ -f "$units/$unit" ] || fail "no $unit in lib/systemd/user"
+done
+exec_start() { sed -n 's/^ExecStart=//p' "$units/$1" 2>/dev/null; }
+read -r -a remind_line <<<"$(exec_start orb-remind.service)"
+read -r -a sync_line <<<"$(exec_start orb-sync.service)"
+[ "${sync_line[*]:-}" = "orb --sync" ] || fail "orb-sync.service runs '${sync_line[*]:-}', not 'orb --sync'"
+[ "${remind_line[*]/--remind/--sync}" = "${sync_line[*]:-}" ] ||
+  fail "the sync's unit and the reminders' differ beyond their command: '${sync_line[*]:-}', '${remind_line[*]}'"
+grep -qx 'Type=oneshot' "$units/orb-sync.service" 2>/dev/null || fail "orb-sync.service is not Type=oneshot"
+grep -qx 'OnUnitActiveSec=15min' "$units/orb-sync.timer" 2>/dev/null || fail "orb-sync.timer does not run every 15 minutes"
+grep -q '^OnStartupSec=' "$units/orb-sync.timer" 2>/dev/null || fail "orb-sync.timer does not run after login"
+grep -qx 'WantedBy=timers.target' "$units/orb-sync.timer" 2>/dev/null || fail "orb-sync.timer cannot be enabled"
+mkdir -p "$work/elsewhere" "$work/run"
+chmod 700 "$work/run"
+for line in "${remind_line[*]}" "${sync_line[*]}"; do
+  read -r -a command <<<"$line"
+  rm -rf "$work/home"
+  mkdir "$work/home"
+  # No session bus: the reminders stop at once, after entering their folder.
+  (cd "$work/elsewhere" && env -u XDG_DATA_HOME HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+     XDG_CONFIG_HOME="$work/home/.config" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
+     PATH="$prefix/bin:$PATH" timeout -k 5 20 "${command[@]}") </dev/null >/dev/null 2>&1
+  [ -d "$work/home/.local/share/orb" ] || fail "'$line' did not use \$XDG_DATA_HOME/orb"
+  [ -z "$(ls -A "$work/elsewhere")" ] || fail "'$line' left files where it was started: $(ls -A "$work/elsewhere")"
+done
+
 page="$prefix/share/man/man1/orb.1"
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$work/page.txt")
 [ -z "$warnings" ] || fail "man warns about orb.1: $warnings"

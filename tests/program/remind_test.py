@@ -144,8 +144,10 @@ class Reminders(unittest.TestCase):
             f.write('@' + when + '\n')
 
     def environment(self, **more):
+        # No sync is set up unless a test writes config/orb/sync.conf.
         env = dict(self.session.env, TZ='Europe/Berlin', HOME=self.home,
                    XDG_RUNTIME_DIR=self.runtime, LD_PRELOAD=FAKETIME,
+                   XDG_CONFIG_HOME=os.path.join(self.scratch, 'config'),
                    # The sanitizer build's run-time need not come first with libfaketime preloaded.
                    ASAN_OPTIONS='verify_asan_link_order=0',
                    FAKETIME_TIMESTAMP_FILE=self.clock, FAKETIME_NO_CACHE='1',
@@ -199,6 +201,88 @@ class Reminders(unittest.TestCase):
     def append(self, records):
         with open(self.path('ORB.DAT'), 'ab') as f:
             f.write(encoded(records))
+
+    def sync_stand_in(self, then, set_up=True):
+        """The command that runs the reminders from a copy of orb-commands
+        with a stand-in for orb-commands beside it, which the reminders start
+        for each sync: it notes its arguments in syncs.log, then runs the
+        shell commands `then`. With `set_up`, a settings file asks for a sync
+        every minute."""
+        folder = os.path.join(self.scratch, 'bin')
+        os.mkdir(folder)
+        copy = os.path.join(folder, 'reminders')
+        shutil.copy2(os.path.join(os.path.dirname(ORB), 'orb-commands'), copy)
+        self.sync_log = os.path.join(self.scratch, 'syncs.log')
+        stand_in = os.path.join(folder, 'orb-commands')
+        with open(stand_in, 'w') as f:
+            f.write('#!/bin/sh\necho "$*" >> %s\n%s\n' % (self.sync_log, then))
+        os.chmod(stand_in, 0o755)
+        if set_up:
+            os.makedirs(os.path.join(self.scratch, 'config/orb'))
+            with open(os.path.join(self.scratch, 'config/orb/sync.conf'), 'w') as f:
+                f.write('url = https://calendar.example.org/dav/ann/\nuser = ann\n'
+                        'every_minutes = 1\n')
+        return [copy, '--data', self.folder, '--remind']
+
+    def syncs(self):
+        if not os.path.exists(self.sync_log):
+            return []
+        with open(self.sync_log) as f:
+            return f.read().splitlines()
+
+    def wait_for_syncs(self, count, seconds):
+        deadline = time.monotonic() + seconds
+        while len(self.syncs()) < count and time.monotonic() < deadline:
+            time.sleep(0.05)
+        return self.syncs()
+
+    def test_a_sync_at_start_after_a_burst_of_changes_and_each_interval(self):
+        process = self.start('2027-03-01 09:00:00', self.sync_stand_in(
+            'echo "orb: the server is not there" >&2; exit 1'))
+        self.assertEqual(self.wait_for_syncs(1, 3), ['--data %s --sync' % self.folder])
+        for k in range(3):
+            self.append([record(b'Call %d' % k, 2, 3, 2027, 10, k)])
+            time.sleep(0.3)
+        self.assertEqual(len(self.wait_for_syncs(2, 3.5)), 1, 'not before the writes settle')
+        self.assertEqual(len(self.wait_for_syncs(2, 4)), 2, 'one a few seconds after the last')
+        time.sleep(1.5)
+        self.assertEqual(len(self.syncs()), 2, 'one for the whole burst')
+        # A minute after the last start; the jump of the faked clock is seen
+        # when the folder changes (a file that is not the diary).
+        self.set_clock('2027-03-01 09:01:30')
+        open(self.path('wake'), 'w').close()
+        self.assertEqual(len(self.wait_for_syncs(3, 3)), 3)
+        process.kill()
+        _, errors = process.communicate(timeout=10)
+        self.assertEqual([line for line in errors.decode().splitlines() if 'sync' in line],
+                         ['orb: the sync failed: the server is not there'] * 3)
+
+    def test_a_slow_sync_holds_up_no_reminder_and_its_own_writes_start_none(self):
+        self.write_diary([record(b'Dentist', 1, 3, 2027, 10, 0)])
+        received = os.path.join(self.scratch, 'received')
+        with open(received, 'wb') as f:
+            f.write(encoded([record(b'From the server', 2, 3, 2027, 9, 0)]))
+        # As a sync that receives an event: it writes the diary, late.
+        process = self.start('2027-03-01 09:59:57', self.sync_stand_in(
+            'sleep 6; cat %s >> "$2/ORB.DAT"' % received))
+        sent = self.wait_for(1, 5)
+        self.assertEqual(len(sent), 1)
+        self.assertIn('"Dentist" "10:00"', sent[0])
+        self.append([record(b'Typed meanwhile', 2, 3, 2027, 11, 0)])
+        time.sleep(1)
+        self.assertEqual(len(self.syncs()), 1, 'one at a time')
+        time.sleep(9)  # the sync ends and wrote the diary; that starts none
+        self.assertEqual(len(self.syncs()), 1)
+        with open(self.path('ORB.DAT'), 'rb') as f:
+            self.assertIn(b'From the server', f.read())
+        self.assertIsNone(process.poll())
+
+    def test_no_sync_without_a_settings_file(self):
+        process = self.start('2027-03-01 09:00:00', self.sync_stand_in('exit 0', set_up=False))
+        self.append([record(b'Call Ann', 2, 3, 2027, 10, 0)])
+        time.sleep(6.5)
+        self.assertEqual(self.syncs(), [])
+        self.assertIsNone(process.poll())
 
     def test_one_notification_at_its_minute(self):
         self.write_diary([record(b'Dentist', 1, 3, 2027, 10, 0),
