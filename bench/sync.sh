@@ -71,8 +71,9 @@ try:
         if out.returncode != 0:
             sys.exit('orb --sync failed: ' + out.stderr.decode(errors='replace'))
         requests, sent, received, server_seconds = proxy.totals()
-        print('%s: %d requests, %d bytes sent, %d bytes received, %.3f s (the server %.3f s)'
-              % (label, requests, sent, received, seconds, server_seconds))
+        print('%s: %d request%s, %d bytes sent, %d bytes received, %.3f s (the server %.3f s '
+              'of it, ORB %.3f s)' % (label, requests, '' if requests == 1 else 's', sent,
+                                     received, seconds, server_seconds, seconds - server_seconds))
         print('%s, requests: %s' % (label, ' '.join(
             '%s=%s' % (entry[0], entry[2]) for entry in proxy.log[:6])))
         print('%s, as ORB put it: %s' % (label, out.stdout.decode(errors='replace').strip()))
