@@ -108,7 +108,7 @@ class Diary:
         return read_diary(self.folder)
 
     def write(self, records):
-        write_diary(self.folder, [record(name, *fields) for name, *fields in records])
+        write_diary(self.folder, [record(name, *rest) for name, *rest in records])
 
     def appointments(self, first=TODAY, last=LAST):
         found = []
