@@ -123,14 +123,22 @@ class Server:
     def new_calendar(self, name=None):
         """A new, empty calendar collection; its URL."""
         name = name or 'cal-' + uuid.uuid4().hex[:12]
-        return str(self.client().principal().make_calendar(name=name, cal_id=name).url)
+        return self._with_principal(
+            lambda principal: principal.make_calendar(name=name, cal_id=name).url)
 
     def not_a_calendar(self):
         """The URL of a collection that is not a calendar: the user's principal."""
         return self.principal_url()
 
     def principal_url(self):
-        return str(self.client().principal().url)
+        return self._with_principal(lambda principal: principal.url)
+
+    def _with_principal(self, use):
+        client = self.client()
+        try:
+            return str(use(client.principal()))
+        finally:
+            client.session.close()
 
     def session(self):
         s = requests.Session()
@@ -250,6 +258,10 @@ class Phone:
         self.client = server.client()
         self.calendar = caldav.Calendar(client=self.client, url=calendar_url)
         self.http = server.session()
+
+    def close(self):
+        self.http.close()
+        self.client.session.close()
 
     def add(self, uid, summary, start, tzid=None, rrule_text=None, minutes=60):
         return self.put_raw(uid + '.ics', event_text(uid, summary, start, tzid, rrule_text,

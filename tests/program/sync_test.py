@@ -194,6 +194,7 @@ class SyncCase(unittest.TestCase):
     def fresh(self):
         url = self.server.new_calendar()
         self.phone = Phone(self.server, url)
+        self.addCleanup(self.phone.close)
         root = tempfile.mkdtemp(dir=self.root)
         self.diary = Diary(root, self.server, self.proxy.url_for(url) if self.proxy else url)
         self.diary.set_up()
@@ -425,21 +426,31 @@ class Interleavings:
             self.assertEqual(master[0][name].to_ical(), old[name].to_ical(), name)
         self.assertIdle()
 
-    def test_an_event_the_diary_cannot_read_is_skipped(self):
+    def test_events_the_diary_cannot_read_are_skipped(self):
         diary, phone = self.fresh()
-        # Valid iCalendar that the servers store and ORB's reader refuses: a
-        # rule more frequent than daily that names months.
-        phone.put_raw('hourly.ics', caldav_servers.event_text(
-            'hourly', 'Every hour in March', at(30, 9), rrule_text='FREQ=HOURLY;BYMONTH=3'))
+        good = caldav_servers.event_text('broken', 'Broken', at(30, 9))
+        # Events ORB's reader refuses, as far as the server stores them: each
+        # server refuses some of them itself.
+        broken = {'hourly.ics': caldav_servers.event_text(  # valid, but more than ORB reads
+                      'hourly', 'Every hour in March', at(30, 9),
+                      rrule_text='FREQ=HOURLY;BYMONTH=3'),
+                  'feb31.ics': re.sub(r'(DT(START|END)):\d{8}', r'\1:20270231', good),
+                  'unended.ics': good.replace('END:VEVENT\r\n', ''),
+                  'badrule.ics': good.replace('SUMMARY:', 'RRULE:FREQ=SOMETIMES\r\nSUMMARY:')}
+        for name, text in broken.items():
+            phone.http.put(phone.url + name, data=text.encode(),
+                           headers={'Content-Type': 'text/calendar'})
+        stored = len(phone.members())
+        self.assertGreater(stored, 0)
         phone.add('fine', 'Fine', utc(5, 9))
         text = self.sync()
-        self.assertEqual(counted(text, 'skipped'), 1, text)
+        self.assertEqual(counted(text, 'skipped'), stored, text)
         self.assertEqual(self.diary.appointments(), [item('Fine', utc(5, 9))])
-        self.assertEqual(len(phone.members()), 2)  # the unread event is left alone
+        self.assertEqual(len(phone.members()), stored + 1)  # the unread are left alone
         diary.add('Mine', at(6, 9))
         text = self.sync()
         self.assertEqual(counted(text, 'sent'), 1, text)
-        self.assertEqual(len(phone.members()), 3)
+        self.assertEqual(len(phone.members()), stored + 2)
 
 
 # Each fault the proxy makes at one request of a sync.
