@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
@@ -150,113 +149,268 @@ Failure delete_diary() { return remove_file(kDiaryPath); }
 
 namespace {
 
-// The five fields of a record in the order that sorts them.
-std::array<std::int16_t, 5> sort_fields(const appo& record) {
-  return {record.yy, record.mm, record.dd, record.h, record.m};
+using Fields = listed_appointments::Fields;
+constexpr int kNameBits = listed_appointments::kNameBits;
+constexpr std::uint64_t kNameMask = (std::uint64_t{1} << kNameBits) - 1;
+
+// The most appointments one listing holds: a bigger diary, a huge or sparse
+// file among them, is refused with that reason instead of taking the
+// machine's memory. Their names' places stay within kNameBits.
+constexpr std::size_t kMostListed = std::size_t{1} << 22;
+static_assert(kMostListed * kAppoNameField < (std::uint64_t{1} << kNameBits));
+static_assert(kAppoNameField % 8 == 0);  // a name is unpacked a word at a time
+
+// A record's date and time as one number that sorts as they do: the year,
+// its sign bit turned so that it counts from the most negative, above the
+// month (4 bits), the day (5), the hour (5) and the minute (6): 36 bits,
+// which leave kNameBits for the name. A record with a field wider than its
+// bits (a negative one among them) has none.
+constexpr std::uint64_t kWide = ~std::uint64_t{0};
+std::uint64_t date_code(RecordBytes bytes) {
+  const std::uint8_t* at = bytes.data() + kAppoNameField;
+  const auto field = [at](int k) { return std::uint64_t{at[k]} | std::uint64_t{at[k + 1]} << 8; };
+  const std::uint64_t dd = field(0), mm = field(2), yy = field(4) ^ 0x8000, h = field(6),
+                      m = field(8);
+  if ((mm >> 4 | dd >> 5 | h >> 5 | m >> 6) != 0) return kWide;
+  return yy << 20 | mm << 16 | dd << 11 | h << 6 | m;
+}
+
+Fields fields_of_code(std::uint64_t code) {
+  return {static_cast<std::int16_t>((code >> 20) ^ 0x8000),
+          static_cast<std::int16_t>(code >> 16 & 15), static_cast<std::int16_t>(code >> 11 & 31),
+          static_cast<std::int16_t>(code >> 6 & 31), static_cast<std::int16_t>(code & 63)};
+}
+
+Fields fields_of(RecordBytes bytes) {
+  const diary_date date = date_of(bytes);
+  const hm time = time_of(bytes);
+  return {date.yy, date.mm, date.dd, time.hrs, time.min};
+}
+
+// The length of a record's name: up to its first zero, the field's last
+// byte taken for one. Looked for a word at a time, inline: a call for
+// every record of a big diary costs more than the search.
+std::size_t name_length(RecordBytes bytes) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7F;
+  constexpr bool kLittle = std::endian::native == std::endian::little;
+  constexpr std::uint64_t kLastByte = kLittle ? std::uint64_t{0x80} << 56 : 0x80;
+  for (std::size_t at = 0; at < kAppoNameField; at += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + at, 8);
+    // The top bit of each zero byte, and of no other.
+    std::uint64_t zeros = ~(((word & kLow7) + kLow7) | word | kLow7);
+    if (at + 8 == kAppoNameField) zeros |= kLastByte;
+    if (zeros != 0)
+      return at +
+             static_cast<std::size_t>(kLittle ? std::countr_zero(zeros) : std::countl_zero(zeros)) /
+                 8;
+  }
+  return kAppoNameField - 1;  // not reached: the last byte counts as a zero
 }
 
 // Sorts `keys` by their bits from `low` up to `low + bits` (at most 64),
-// keeping the order of equal ones: a pass of 11 bits at a time.
-void radix_sort(std::vector<std::uint64_t>& keys, int low, int bits) {
-  constexpr int kDigit = 11;
-  std::vector<std::uint64_t> spare(keys.size());
-  for (int shift = low; shift < low + bits; shift += kDigit) {
-    std::array<std::size_t, (1U << kDigit) + 1> starts{};
-    const auto digit = [shift](std::uint64_t key) {
-      return static_cast<std::size_t>(key >> shift) & ((1U << kDigit) - 1);
+// keeping the order of equal ones, in as few passes of at most 12 bits as
+// they need.
+void radix_sort(std::span<std::uint64_t> keys, int low, int bits) {
+  if (bits <= 0) return;
+  constexpr int kMostDigit = 12;
+  const int passes = (bits + kMostDigit - 1) / kMostDigit;
+  const int digit_bits = (bits + passes - 1) / passes;
+  const std::size_t digits = std::size_t{1} << digit_bits;
+  const auto spare_room = std::make_unique_for_overwrite<std::uint64_t[]>(keys.size());
+  std::span<std::uint64_t> from = keys, to(spare_room.get(), keys.size());
+  std::vector<std::size_t> starts(digits + 1);
+  for (int shift = low; shift < low + bits; shift += digit_bits) {
+    const auto digit = [shift, digits](std::uint64_t key) {
+      return static_cast<std::size_t>(key >> shift) & (digits - 1);
     };
-    for (const std::uint64_t key : keys) ++starts[digit(key) + 1];
-    for (std::size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
-    for (const std::uint64_t key : keys) spare[starts[digit(key)]++] = key;
-    keys.swap(spare);
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const std::uint64_t key : from) ++starts[digit(key) + 1];
+    std::partial_sum(starts.begin(), starts.end(), starts.begin());
+    for (const std::uint64_t key : from) to[starts[digit(key)]++] = key;
+    std::swap(from, to);
   }
+  if (from.data() != keys.data()) std::copy(from.begin(), from.end(), keys.begin());
 }
 
-// The order shown of `records`: their indices sorted by the five fields.
-// Each field is counted from its smallest value in as few bits as its
-// values need, so that a record's place in the order is one number above
-// its index; fields that need more than 32 bits together are compared in
-// turn.
-std::vector<std::uint32_t> date_order(const std::vector<appo>& records) {
-  std::array<int, 5> least, most;
-  least.fill(INT16_MAX);
-  most.fill(INT16_MIN);
-  for (const appo& record : records) {
-    const auto fields = sort_fields(record);
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-      least[f] = std::min<int>(least[f], fields[f]);
-      most[f] = std::max<int>(most[f], fields[f]);
+// Gathers the listing as the file is read: each name, and its key in the
+// order of the file.
+struct listing_reader {
+  listed_appointments& out;
+  std::optional<diary_date> only;
+  std::uint64_t place = 0;  // of the next record in the file
+  bool too_many = false;
+  std::uint64_t codes_differ = 0;  // the bits in which the date codes differ
+  std::uint64_t first_code = kWide;
+  // The records whose fields no date code holds: their names' places and
+  // fields, in the order of the file.
+  std::vector<std::pair<std::uint32_t, Fields>> wide;
+
+  void reserve(std::uint64_t records) {
+    records = std::min<std::uint64_t>(records, kMostListed);
+    out.keys.reserve(records);
+    make_room(records * kAppoNameField + 1 + kAppoNameField);
+  }
+
+  void make_room(std::size_t room) {
+    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+    // With the field's bytes written after the last name.
+    if (out.names)
+      std::memcpy(bigger.get(), out.names.get(),
+                  std::min(out.names_room, out.names_size + kAppoNameField));
+    out.names = std::move(bigger);
+    out.names_room = room;
+  }
+
+  void take(RecordBytes bytes) {
+    const std::uint64_t at_place = place++;
+    if (only && date_of(bytes) != *only) return;
+    too_many = too_many || out.keys.size() == kMostListed;
+    if (too_many) return;
+    // The whole field goes in at once; the next name starts after its length.
+    if (out.names_room - out.names_size < 1 + kAppoNameField) make_room(2 * out.names_room + 64);
+    const std::size_t at = out.names_size;
+    const std::size_t length = name_length(bytes);
+    out.names[at] = static_cast<std::uint8_t>(length);
+    std::memcpy(out.names.get() + at + 1, bytes.data(), kAppoNameField);
+    out.names_size += 1 + length;
+    if (out.keys.size() % 64 == 0) out.every_64th.push_back(static_cast<std::uint32_t>(at));
+    std::uint64_t code = date_code(bytes);
+    if (code == kWide) {
+      wide.emplace_back(static_cast<std::uint32_t>(at), fields_of(bytes));
+      code = 0;
+    } else {
+      if (first_code == kWide) first_code = code;
+      codes_differ |= code ^ first_code;
+    }
+    out.keys.push_back(code << kNameBits | at);
+    if (only) out.places.push_back(at_place);
+  }
+
+  // The keys in the order shown.
+  void sort() {
+    if (wide.empty()) {
+      radix_sort(out.keys, kNameBits, std::bit_width(codes_differ));
+    } else {
+      sort_with_dates();
     }
   }
-  std::array<int, 5> widths{};
-  int bits = 0;
-  for (std::size_t f = 0; f < widths.size(); ++f) {
-    widths[f] = most[f] > least[f] ? std::bit_width(static_cast<unsigned>(most[f] - least[f])) : 0;
-    bits += widths[f];
-  }
-  std::vector<std::uint32_t> order(records.size());
-  if (bits <= 32) {
-    std::vector<std::uint64_t> keys(records.size());
-    for (std::size_t k = 0; k < records.size(); ++k) {
-      const auto fields = sort_fields(records[k]);
-      std::uint64_t packed = 0;
-      for (std::size_t f = 0; f < fields.size(); ++f)
-        packed = packed << widths[f] | static_cast<std::uint64_t>(fields[f] - least[f]);
-      keys[k] = packed << 32 | k;
+
+  // Where some fields are too wide for a code: every record's fields are
+  // sorted whole, and each different date and time gets the next code.
+  void sort_with_dates() {
+    std::vector<std::pair<Fields, std::uint32_t>> rows;
+    rows.reserve(out.keys.size());
+    auto next_wide = wide.begin();
+    for (const std::uint64_t key : out.keys) {
+      const auto name = static_cast<std::uint32_t>(key & kNameMask);
+      if (next_wide != wide.end() && next_wide->first == name) {
+        rows.emplace_back((next_wide++)->second, name);
+      } else {
+        rows.emplace_back(fields_of_code(key >> kNameBits), name);
+      }
     }
-    radix_sort(keys, 32, bits);
-    for (std::size_t k = 0; k < keys.size(); ++k) order[k] = static_cast<std::uint32_t>(keys[k]);
-  } else {
-    std::iota(order.begin(), order.end(), 0U);
-    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return sort_fields(records[a]) < sort_fields(records[b]);
-    });
+    std::sort(rows.begin(), rows.end());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      if (out.dates.empty() || out.dates.back() != rows[k].first)
+        out.dates.push_back(rows[k].first);
+      out.keys[k] = std::uint64_t{out.dates.size() - 1} << kNameBits | rows[k].second;
+    }
   }
-  return order;
+};
+
+// Of 8 bytes, those of the first 0..8 kept.
+constexpr std::array<std::array<std::uint8_t, 8>, 9> kKeptBytes = [] {
+  std::array<std::array<std::uint8_t, 8>, 9> masks{};
+  for (std::size_t kept = 0; kept < masks.size(); ++kept)
+    for (std::size_t b = 0; b < kept; ++b) masks[kept][b] = 0xFF;
+  return masks;
+}();
+
+// The name packed at `packed` (its length, then as many bytes as a field
+// holds, those after the name left from the next ones) into `field`, with
+// zeros after it: a word at a time, by copies whose size is fixed.
+void unpack_name(const std::uint8_t* packed, std::array<char, kAppoNameField>& field) {
+  const std::size_t length = packed[0];
+  for (std::size_t at = 0; at < kAppoNameField; at += 8) {
+    std::uint64_t word, kept;
+    std::memcpy(&word, packed + 1 + at, 8);
+    std::memcpy(&kept, kKeptBytes[std::clamp<std::size_t>(length, at, at + 8) - at].data(), 8);
+    word &= kept;
+    std::memcpy(field.data() + at, &word, 8);
+  }
 }
 
 }  // namespace
 
-namespace {
+appo listed_appointments::shown(std::size_t k) const {
+  appo record;
+  shown(k, record);
+  return record;
+}
 
-// The most appointments one listing holds (about 200 MB of them): a bigger
-// diary, a huge or sparse file among them, is refused with that reason
-// instead of taking the machine's memory. The order's 32-bit indices stay
-// far within reach.
-constexpr std::size_t kMostListed = std::size_t{1} << 22;
+void listed_appointments::shown(std::size_t k, appo& record) const {
+  unpack_name(names.get() + name_at(k), record.name);
+  const Fields date = fields(k);
+  record.yy = date[0];
+  record.mm = date[1];
+  record.dd = date[2];
+  record.h = date[3];
+  record.m = date[4];
+}
 
-}  // namespace
+std::string_view listed_appointments::name(std::size_t k) const {
+  const std::uint8_t* at = names.get() + name_at(k);
+  return {reinterpret_cast<const char*>(at + 1), at[0]};
+}
+
+listed_appointments::Fields listed_appointments::fields(std::size_t k) const {
+  const std::uint64_t code = keys[k] >> kNameBits;
+  return dates.empty() ? fields_of_code(code) : dates[code];
+}
+
+std::uint64_t listed_appointments::place(std::size_t k) const {
+  const std::size_t at = name_at(k);
+  const auto block = static_cast<std::size_t>(
+      std::upper_bound(every_64th.begin(), every_64th.end(), at) - every_64th.begin() - 1);
+  std::size_t index = block * 64;
+  for (std::size_t walk = every_64th[block]; walk < at; walk += 1 + names[walk]) ++index;
+  return places.empty() ? index : places[index];
+}
 
 Failure list_by_date(std::optional<diary_date> only, listed_appointments& out) {
   out = {};
   // Taken before reading, so that a write while it reads counts as a change.
   out.stamp = file_stamp(kDiaryPath);
-  if (!only) out.records.reserve(std::min<std::uint64_t>(out.stamp.size / kAppoBytes, kMostListed));
-  std::uint64_t place = 0;
-  bool too_many = false;
-  if (Failure error = for_each_record(kDiaryPath, [&](RecordBytes bytes) {
-        if (!only || date_of(bytes) == *only) {
-          too_many = too_many || out.records.size() == kMostListed;
-          if (too_many) return;
-          decode_appo(bytes, out.records.emplace_back());
-          if (only) out.places.push_back(place);
-        }
-        ++place;
-      })) {
+  listing_reader reader{out, only, 0, false, 0, kWide, {}};
+  reader.reserve(only ? 0 : out.stamp.size / kAppoBytes);
+  if (Failure error =
+          for_each_record(kDiaryPath, [&reader](RecordBytes bytes) { reader.take(bytes); })) {
+    out = {};
     return error;
   }
-  if (too_many) {
+  if (reader.too_many) {
     out = {};
     return "too many appointments to list (more than " + std::to_string(kMostListed) + ")";
   }
-  out.order = date_order(out.records);
+  reader.sort();
   return std::nullopt;
 }
+
+namespace {
+
+// Two records that a listing shows alike.
+bool shown_alike(const appo& a, const appo& b) {
+  return text_of(a.name) == text_of(b.name) && a.dd == b.dd && a.mm == b.mm && a.yy == b.yy &&
+         a.h == b.h && a.m == b.m;
+}
+
+}  // namespace
 
 Failure change_diary(std::uint64_t place, const std::optional<appo>& old,
                      std::span<const std::uint8_t> put, const FileStamp& read, Bytes& removed) {
   const auto same = [&old](RecordBlock record) {
-    return decode_appo(RecordBytes(record.data(), kAppoBytes)) == *old;
+    return shown_alike(decode_appo(RecordBytes(record.data(), kAppoBytes)), *old);
   };
   return splice_records(kDiaryPath, kAppoBytes, place, old ? 1 : 0, same, put, read, removed);
 }

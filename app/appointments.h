@@ -9,9 +9,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -137,16 +139,42 @@ Failure delete_diary();
 
 // The appointments a listing shows, in the order it shows them: by date and
 // time, those of one minute in the order of the file (the file keeps its
-// own order).
+// own order). It holds what the rows show and no more, a name's characters
+// and 9 bytes a record: each name packed (its length, then its characters),
+// and for each row one number that holds its date and time above the place
+// of its name, so that sorting the numbers sorts the rows.
 struct listed_appointments {
-  std::vector<appo> records;          // in the order of the file
+  static constexpr int kNameBits = 28;         // a name's place; the bits above are its date code
+  using Fields = std::array<std::int16_t, 5>;  // year, month, day, hour, minute
+  std::unique_ptr<std::uint8_t[]> names;       // in the order of the file
+  std::size_t names_size = 0, names_room = 0;
+  std::vector<std::uint64_t> keys;  // in the order shown: date code << kNameBits | name's place
+  // Where some record's fields are too wide for a date code to hold them
+  // (a month of 40, a negative hour), each code is an index here instead.
+  std::vector<Fields> dates;
+  std::vector<std::uint32_t> every_64th;  // the places of the names of records 0, 64, 128...
   std::vector<std::uint64_t> places;  // where each stands in the file; empty when all are listed
-  std::vector<std::uint32_t> order;   // the records' indices in the order shown
   FileStamp stamp;                    // the diary as it was read
-  std::size_t size() const { return order.size(); }
-  const appo& shown(std::size_t k) const { return records[order[k]]; }
+  std::size_t size() const { return keys.size(); }
+  // The k-th record shown, its name and its date and time.
+  appo shown(std::size_t k) const;
+  void shown(std::size_t k, appo& record) const;  // the same into `record`
+  std::string_view name(std::size_t k) const;
+  Fields fields(std::size_t k) const;
+  // Asks for the k-th record's name ahead of its use (it may cross into
+  // the next cache line).
+  void prefetch(std::size_t k) const {
+    const std::uint8_t* at = names.get() + name_at(k);
+    __builtin_prefetch(at);
+    __builtin_prefetch(at + kAppoNameField - 1);
+  }
   // Where the k-th record shown stands in the file, the first record 0.
-  std::uint64_t place(std::size_t k) const { return places.empty() ? order[k] : places[order[k]]; }
+  std::uint64_t place(std::size_t k) const;
+
+ private:
+  std::size_t name_at(std::size_t k) const {
+    return static_cast<std::size_t>(keys[k] & ((std::uint64_t{1} << kNameBits) - 1));
+  }
 };
 
 // Every record of "ORB.DAT", or with `only` those dated that day, in the
@@ -154,7 +182,8 @@ struct listed_appointments {
 Failure list_by_date(std::optional<diary_date> only, listed_appointments& out);
 
 // Changes one appointment of "ORB.DAT" in one locked rewrite: the record at
-// `place` (the first 0), which holds `old`, is taken out, or with no `old`
+// `place` (the first 0), which holds `old` as a listing shows it (its name
+// up to the first zero, its date and time), is taken out, or with no `old`
 // nothing is, and the decoded record `put` (none, or one record's bytes)
 // stands there instead. Only while the diary is as `read` stamped it; else
 // nothing changes and the reason says that another program changed it.

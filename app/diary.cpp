@@ -262,19 +262,19 @@ struct list_view {
   std::size_t row(std::size_t k) const { return found ? (*found)[k] : k; }
 };
 
-// The page of `view` whose first row is the `first`-th (from 0).
-list_page page_of(const list_view& view, std::size_t first) {
-  list_page page;
+// Fills `page` with the page of `view` whose first row is the `first`-th
+// (from 0); one page serves a whole listing, so that no row is copied twice.
+void fill_page(const list_view& view, std::size_t first, list_page& page) {
   page.count = first < view.size() ? std::min(kPageRows, view.size() - first) : 0;
-  for (std::size_t k = 0; k < page.count; ++k)
-    page.rows[k] = view.listed.shown(view.row(first + k));
-  // The next page's records lie anywhere in memory (the file is in the
-  // order they were added): asked for now, they are there when it comes.
-  const std::size_t next_end = std::min(first + 2 * kPageRows, view.size());
-  for (std::size_t k = first + page.count; k < next_end; ++k)
-    __builtin_prefetch(&view.listed.shown(view.row(k)));
+  for (std::size_t k = 0; k < page.count; ++k) view.listed.shown(view.row(first + k), page.rows[k]);
+  std::fill(page.rows.begin() + static_cast<std::ptrdiff_t>(page.count), page.rows.end(), appo{});
+  // The names of the pages to come lie anywhere in memory (the file is in
+  // the order they were added): asked for a few pages ahead, they are there
+  // when their page comes.
+  constexpr std::size_t kAhead = 4 * kPageRows;
+  const std::size_t ahead_end = std::min(first + kAhead + kPageRows, view.size());
+  for (std::size_t k = first + kAhead; k < ahead_end; ++k) view.listed.prefetch(view.row(k));
   page.first_serial = static_cast<int>(first) + 1;
-  return page;
 }
 
 Failure read_view(int c, list_view& view) {
@@ -319,8 +319,11 @@ Failure list_pages(int c, const std::function<void(const list_page&)>& on_page) 
   list_view view;
   // A diary that cannot be read is not shown as an empty one.
   if (Failure unreadable = read_view(c, view)) return unreadable;
-  for (std::size_t first = 0; first < view.size() || first == 0; first += kPageRows)
-    on_page(page_of(view, first));
+  list_page page;
+  for (std::size_t first = 0; first < view.size() || first == 0; first += kPageRows) {
+    fill_page(view, first, page);
+    on_page(page);
+  }
   return std::nullopt;
 }
 
@@ -579,8 +582,7 @@ std::vector<std::size_t> rows_holding(const listed_appointments& listed, std::st
   const std::string looked_for = folded(text);
   std::vector<std::size_t> rows;
   for (std::size_t k = 0; k < listed.size(); ++k)
-    if (folded(text_of(listed.shown(k).name)).find(looked_for) != std::string::npos)
-      rows.push_back(k);
+    if (folded(listed.name(k)).find(looked_for) != std::string::npos) rows.push_back(k);
   return rows;
 }
 
@@ -618,7 +620,8 @@ struct list_session {
 
   void run() {
     for (;;) {
-      const list_page page = page_of(view, first);
+      list_page page;
+      fill_page(view, first, page);
       put_page(screen, page);
       screen.rows = page.count;
       screen.chosen = std::min(screen.chosen, page.count);
@@ -688,7 +691,7 @@ struct list_session {
   std::size_t chosen_row() const { return view.row(first + screen.chosen - 1); }
 
   void erase() {
-    const appo& record = view.listed.shown(chosen_row());
+    const appo record = view.listed.shown(chosen_row());
     const int choice = ask_choice(kDialogTheme, "Delete Confirmation",
                                   {{3, "Are you sure you want to delete"}, {4, named(record)}},
                                   {"NO-Return", "YES-Delete"});

@@ -1,6 +1,7 @@
 // The diary against a file of a million appointments (about 50 MB): counting
-// today's, decoding a full listing and packing, each beside one plain read
-// of the same file.
+// today's, a full listing (read and sorted, then every page decoded, then
+// every page's text) and packing, each beside one plain read of the same
+// file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -108,19 +109,20 @@ void BM_ListingText(benchmark::State& state) {
   report_bytes(state);
 }
 
-// The listing's text and a plain read, one after the other in every round,
-// so that a busy machine slows both alike: `ratio` is the listing's time over
-// the read's (the goal: at most 4).
-void BM_ListingTextAgainstPlainRead(benchmark::State& state) {
+// `listing` and a plain read, one after the other in every round, so that a
+// busy machine slows both alike: `ratio` is the listing's time over the
+// read's (the goal: at most 4).
+template <class Listing>
+void against_plain_read(benchmark::State& state, Listing&& listing) {
   prepare();
   using Clock = std::chrono::steady_clock;
-  Clock::duration reading{}, listing{};
+  Clock::duration reading{}, listed{};
   for (auto _ : state) {
     const auto start = Clock::now();
     benchmark::DoNotOptimize(plain_read());
     const auto read = Clock::now();
-    if (!list_every_page(state)) break;
-    listing += Clock::now() - read;
+    if (!listing()) break;
+    listed += Clock::now() - read;
     reading += read - start;
   }
   const auto ms = [&](Clock::duration d) {
@@ -128,8 +130,23 @@ void BM_ListingTextAgainstPlainRead(benchmark::State& state) {
            static_cast<double>(state.iterations());
   };
   state.counters["read_ms"] = ms(reading);
-  state.counters["listing_ms"] = ms(listing);
-  state.counters["ratio"] = ms(listing) / ms(reading);
+  state.counters["listing_ms"] = ms(listed);
+  state.counters["ratio"] = ms(listed) / ms(reading);
+}
+
+// Every page's text.
+void BM_ListingTextAgainstPlainRead(benchmark::State& state) {
+  against_plain_read(state, [&] { return list_every_page(state); });
+}
+
+// What "Show All" does before its first page: the diary read and sorted.
+void BM_ListingSortAgainstPlainRead(benchmark::State& state) {
+  against_plain_read(state, [&] {
+    listed_appointments listed;
+    if (!list_by_date(std::nullopt, listed)) return true;
+    state.SkipWithError("the diary could not be read");
+    return false;
+  });
 }
 
 // Every record is kept, so each run rewrites the whole file with the same
@@ -147,6 +164,7 @@ BENCHMARK(BM_Getapps)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingTextAgainstPlainRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingSortAgainstPlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PackKeepingAll)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -56,7 +56,7 @@ measure() {
     rm -f "$work/ORB.DAT" "$work/ORB.UID"
     local start end
     start=$(date +%s%N)
-    peak=$(cd "$work" && TZ=Europe/Berlin /usr/bin/time -f %M -o "$work/peak" "$orb" \
+    peak=$(cd "$work" && TZ=Europe/Berlin /usr/bin/time -f %M -o "$work/peak" "$orb" --data "$work" \
              --import-ics "$file" --from 2027-01-01 --until 2027-12-31 >"$work/said" 2>&1
            tail -1 "$work/peak")
     end=$(date +%s%N)

@@ -221,13 +221,16 @@ void set_login(Client::State& state, bool with_login) {
   }
 }
 
-// `url` with the login's user in it, escaped, for the netrc file's entry.
+// `url` with the login's user in it, escaped, for the netrc file's entry;
+// with an empty `user`, with no user or password in it at all.
 std::string with_user(const std::string& url, const std::string& user) {
   CURLU* parsed = curl_url();
   if (parsed == nullptr) return url;
   std::string named = url;
   if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(parsed, CURLUPART_USER, user.c_str(), CURLU_URLENCODE) == CURLUE_OK)
+      curl_url_set(parsed, CURLUPART_USER, user.empty() ? nullptr : user.c_str(),
+                   CURLU_URLENCODE) == CURLUE_OK &&
+      curl_url_set(parsed, CURLUPART_PASSWORD, nullptr, 0) == CURLUE_OK)
     named = url_part(parsed, CURLUPART_URL);
   curl_url_cleanup(parsed);
   return named;
@@ -367,7 +370,7 @@ Failure Client::send(const std::string& method, const std::string& url,
       failure = "the server redirected " + method + " " + where.path + " too often";
       break;
     }
-    at = next;
+    at = with_user(next, "");  // a login goes only where the rules above let it
   }
   curl_easy_setopt(state.handle, CURLOPT_HTTPHEADER, nullptr);
   curl_slist_free_all(list);

@@ -588,6 +588,29 @@ TEST(ScriptedServer, TheLoginGoesOnlyToItsServerAndAnswersStayBounded) {
             "the server's answer to REPORT /cal/ is larger than 64 MiB");
 }
 
+TEST(ScriptedServer, TheNetrcLoginGoesOnlyToItsServerToo) {
+  ScratchFolder folder{"caldav"};
+  setenv("HOME", folder.path().c_str(), 1);
+  std::ofstream(folder.file(".netrc")) << "machine 127.0.0.1 login alice password s3cret\n"
+                                       << "machine localhost login alice password s3cret\n";
+  ScriptedServer other({{207, "", multistatus("")}});
+  ScriptedServer server({{301, "Location: " + other.origin("localhost") + "/cal/\r\n", ""}});
+  std::unique_ptr<Collection> collection;
+  ASSERT_EQ(open_collection({server.origin() + "/cal/", "alice", "", "", 15}, collection),
+            Failure());
+  Changes changes;
+  const Reply moved = collection->changes("t", changes);
+  EXPECT_TRUE(moved.ok()) << moved.reason;
+  ASSERT_EQ(server.requests().size(), 1u);
+  // "alice:s3cret" in Base64.
+  EXPECT_NE(server.requests()[0].find("Authorization: Basic YWxpY2U6czNjcmV0\r\n"),
+            std::string::npos)
+      << server.requests()[0];
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_EQ(other.requests()[0].find("Authorization:"), std::string::npos) << other.requests()[0];
+  unsetenv("HOME");
+}
+
 TEST(ScriptedServer, BasicAtOnceAndDigestWhereTheServerAsksForIt) {
   const std::string idle = multistatus("<D:sync-token>t</D:sync-token>");
   ScriptedServer server({{401,
