@@ -3,8 +3,10 @@
 # screen, start to first frame, press to frame, peak memory, and, when the
 # benchmark programs stand next to the program (a build folder's bench/),
 # the start and memory against a bare SDL window, the full-screen primitives
-# beside their floors and the diary's reads and writes. With --speaker also the speaker's check (up to
-# two minutes more). Builds nothing.
+# beside their floors and the diary's reads and writes; where Radicale is
+# installed, the sync of 10,000 events and an idle sync (about two minutes).
+# With --speaker also the speaker's check (up to two minutes more). Builds
+# nothing.
 #
 #   bench/costs.sh [--speaker] path/to/orb
 set -u
@@ -48,6 +50,10 @@ done
 if [ -x "$benches/frame_path_bench" ]; then
   section "frame path (goal 0.15 ms of the program's own work a full frame)"
   "$benches/frame_path_bench" --benchmark_min_time=0.2 2>/dev/null | grep '^BM_'
+fi
+if /usr/bin/python3 -c 'import radicale, caldav' 2>/dev/null; then
+  section "sync of 10,000 events, then an idle sync (goal: one request, well under a second)"
+  "$here/sync.sh" "$orb"
 fi
 if [ "$speaker" = 1 ]; then
   section "speaker"

@@ -34,7 +34,7 @@ run_packages=(cmake make g++ pkg-config libsdl2-dev zlib1g-dev libical-dev libno
 test_packages=(clang clang-format libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
                xvfb xauth xdotool x11-utils x11-xkb-utils imagemagick python3 desktop-file-utils man-db
                python3-icalendar python3-dbusmock libfaketime dbus acl attr
-               radicale xandikos python3-caldav apache2-utils openssl strace
+               radicale xandikos python3-caldav python3-dateutil apache2-utils openssl strace
                emscripten nodejs chromium)
 
 mode="${1:-test}"
