@@ -763,7 +763,8 @@ class Sync {
   // One record gone and one new left over, sharing neither name nor time,
   // are still one appointment changed: the window changes a name and a time
   // in one go, and syncs after each change, so this is what one change
-  // looks like. Two or more left over stay deletions and additions.
+  // looks like. With more left over on either side they stay deletions and
+  // additions, so that an addition never hides a deletion from --yes.
   void pair_the_last_change(Partners& partners) {
     Gone* unpaired_gone = nullptr;
     std::size_t unpaired = 0;

@@ -282,10 +282,7 @@ class Interleavings:
                 with self.subTest(made_by=origin, change=change):
                     self.both_change(origin, change)
 
-    # The sync takes a record gone and a record new for one appointment
-    # changed only when they share the name or the minute: renamed and moved
-    # at once, both versions are kept but the summary counts no conflict.
-    @unittest.expectedFailure
+    # Renamed and moved at once, it is still one appointment changed.
     def test_both_change_one_event_keeps_both_renamed_and_moved(self):
         for origin in ('ORB', 'phone'):
             with self.subTest(made_by=origin):
@@ -392,8 +389,11 @@ class Interleavings:
             with self.subTest(change=change):
                 self.series_edited(change)
 
-    # Renamed and moved at once, the occurrence is taken for one deleted (an
-    # EXDATE) and a new appointment of ORB's (a new event), not an override.
+    # One occurrence deleted and one renamed and moved in the same sync: the
+    # sync cannot tell which of the two became the new appointment, so it
+    # takes one deleted (an EXDATE) and one new event, not an override. Both
+    # sides still hold the same appointments. (Synced after each change, as
+    # the window does, the change is an override: the engine's tests.)
     @unittest.expectedFailure
     def test_one_occurrence_of_a_phone_series_deleted_and_one_renamed_and_moved(self):
         self.series_edited('renamed and moved')
