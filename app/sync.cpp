@@ -36,7 +36,9 @@
 //
 // The diary's records have no identity of their own, so a change made in
 // ORB is a record gone and a record new. The two are taken for one
-// appointment changed when they share the name, or the date and the minute:
+// appointment changed when they share the name, or the date and the minute,
+// or when they are the only record gone and the only one new left over (a
+// name and a time changed at once, as the window syncs after each change):
 // of a server's event, the change edits its text; of ORB's own event, the
 // old one is deleted and the new one added (its UID follows what it says, as
 // the export's does); either way it counts as no deletion for --yes.
