@@ -428,13 +428,15 @@ Failure SdlHost::open() {
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
 
-  // A black screen until the program presents its first frame.
+  // A black screen until the program presents its first frame, drawn only
+  // if the window is exposed before then: the program's own first frame
+  // follows at once, and a black one presented first would cost the start
+  // a whole frame's scaling and upload.
   frame_ = &kBlackFrame;
   stale_.set();
   pointer_ = {};
   program_presented_ = false;
   latency_.open();
-  draw();
 
   link_x11();
   quiet_alsa();
