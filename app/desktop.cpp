@@ -1,8 +1,11 @@
 #include "app/desktop.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "app/appointments.h"
 #include "platform/graphics.h"
@@ -69,13 +72,44 @@ std::string failure_line(std::string_view lead, std::string_view failure, std::s
   return fitted_failure(failure, file);
 }
 
+namespace {
+
+// The sync's reason is a sentence of its own, not a file's path and its
+// reason: it goes on as many lines of the window as it needs, up to
+// `most`, broken between words (a word wider than a line is cut).
+std::vector<std::string> wrapped(std::string_view text, std::size_t width, std::size_t most) {
+  std::vector<std::string> lines;
+  while (!text.empty() && lines.size() < most) {
+    std::size_t end = text.size();
+    if (end > width) {
+      end = text.rfind(' ', width);
+      if (end == std::string_view::npos || end == 0) end = width;
+    }
+    lines.emplace_back(text.substr(0, end));
+    text.remove_prefix(end);
+    while (text.starts_with(' ')) text.remove_prefix(1);
+  }
+  if (!text.empty()) {
+    std::string& last = lines.back();
+    last = last.substr(0, std::min(last.size(), width - kCut.size())) + std::string(kCut);
+  }
+  return lines;
+}
+
+}  // namespace
+
 void tell_sync_failure() {
   const Failure failed = sync_failure();
   if (!failed) return;
   constexpr std::string_view kLead = "The diary was not synced:";
+  constexpr int kFirstLine = 3, kMostLines = 5;
+  std::cerr << "orb: " << kLead << " " << *failed << "\n";
   win notice;
   notice.stl("NOT SYNCED");
-  set_lines(notice, {{2, kLead}, {3, failure_line(kLead, *failed, kDiaryPath)}});
+  notice.stx(2, kLead);
+  int number = kFirstLine;
+  for (const std::string& line : wrapped(*failed, kFailureLineChars, kMostLines))
+    notice.stx(number++, line);
   notice.draw();
 }
 

@@ -169,9 +169,10 @@ TEST_F(BackgroundSyncTest, EachSaveStartsOneSyncOfTheDataFolder) {
     EXPECT_EQ(arguments(k), "--data " + folder->path().string() + " --sync");
 }
 
-// The failure shows on the next screen opened, "NOT SYNCED" with the
-// reason fitted as the other failure windows fit theirs, and not again;
-// the whole reason goes to standard error.
+// The failure shows on the next screen opened, "NOT SYNCED" with the whole
+// reason on lines of the window's width, broken between words (a web
+// address wider than a line goes on on the next), and not again; the whole
+// reason also goes to standard error.
 TEST_F(BackgroundSyncTest, AFailedSyncIsShownOnceOnTheNextScreen) {
   set_up_sync();
   stand_in("echo 'progress: 1 of 2' >&2\necho 'orb: " + kReason + "' >&2\nexit 1");
@@ -192,13 +193,12 @@ TEST_F(BackgroundSyncTest, AFailedSyncIsShownOnceOnTheNextScreen) {
   ASSERT_EQ(calls().size(), 1u);
 
   constexpr std::string_view kLead = "The diary was not synced:";
-  const std::string line = fitted_failure(kReason, kDiaryPath);
-  EXPECT_LE(line.size(), kFailureLineChars);
-  EXPECT_TRUE(line.starts_with("cannot reach https://calendar.ex")) << line;
-  EXPECT_TRUE(line.ends_with(": Connection refused")) << line;
   win expected;
   expected.stl("NOT SYNCED");
-  set_lines(expected, {{2, kLead}, {3, line}});
+  set_lines(expected, {{2, kLead},
+                       {3, "cannot reach"},
+                       {4, "https://calendar.example.org/remote.php/dav/calendars/an"},
+                       {5, "n/personal/: Connection refused"}});
   expected.setwait(0);
   expected.draw();
   EXPECT_LE(expected.x2, kScreenWidth - 1) << "the close box is on the screen";
