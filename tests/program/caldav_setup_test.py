@@ -235,6 +235,8 @@ class SyncSetup(unittest.TestCase):
         self.assertIn(f'ca_file = {self.tls_folder}/cert.pem\n', self.settings_text())
 
     def test_plain_http_to_another_machine_is_refused_before_any_connection(self):
+        if subprocess.run(['strace', '-o', '/dev/null', 'true'], capture_output=True).returncode:
+            self.skipTest('strace cannot trace here (ptrace is not allowed)')
         trace = os.path.join(self.home, 'trace')
         args = [ORB, '--data', self.home, '--sync-setup', 'http://192.0.2.1/cal/', 'alice',
                 '--password-command', self.password_command]
