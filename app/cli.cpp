@@ -308,7 +308,10 @@ std::string help_text() {
       "commands: 0 when done (a second --remind on the same diary too), 1 when the\n"
       "diary, the file written or the reminders' lock cannot be used, 2 when the file\n"
       "to import cannot be read, is not iCalendar or is damaged (the diary is then\n"
-      "left as it was).\n";
+      "left as it was). --sync: 0 when done (a second sync of the same diary too),\n"
+      "1 when it failed (the reason on standard error; nothing is lost), 2 when no\n"
+      "sync is set up. --sync-setup: 0 when the settings are written, 1 when the\n"
+      "server could not be used, 2 for bad input or no password found.\n";
   return text;
 }
 

@@ -169,6 +169,10 @@ printf 'BEGIN:VCALENDAR\nnot really\n' >"$work/status/damaged.ics"
 printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nEND:VCALENDAR\r\n' >"$work/status/empty.ics"
 printf 'BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//t//t//EN\r\nBEGIN:VEVENT\r\nUID:one\r\nDTSTART:%s\r\nSUMMARY:One\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n' \
   "$(date -d tomorrow +%Y%m%dT090000)" >"$work/status/one.ics"
+mkdir -p "$work/status/none" "$work/status/config/orb"
+printf 'url = http://127.0.0.1:9/cal/\nuser = ada\npassword_command = echo x\n' \
+  >"$work/status/config/orb/sync.conf"
+chmod 700 "$work/status/config/orb" && chmod 600 "$work/status/config/orb/sync.conf"
 statuses=(
   "-|--help|-|0"
   "-|--version|-|0"
@@ -179,6 +183,9 @@ statuses=(
   "diary-folder|--data $work/status/c --import-ics $work/status/one.ics|-|1"
   "-|--data $work/status/a --export-ics $work/status/no/such/folder/x.ics|-|1"
   "-|--data $work/status/a --remind|HOME=|1"
+  "-|--data $work/status/a --sync|XDG_CONFIG_HOME=$work/status/config|1"
+  "-|--data $work/status/a --sync|XDG_CONFIG_HOME=$work/status/none|2"
+  "-|--data $work/status/a --sync-setup http://192.0.2.1/cal/ ada --password-command true|XDG_CONFIG_HOME=$work/status/none|2"
   "-|--bogus|-|2"
   "-|--data $work/plain-file|-|2"
   "-|--data $work/status/a --import-ics $work/status/missing.ics|-|2"
