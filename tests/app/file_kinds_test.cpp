@@ -165,11 +165,10 @@ TEST_F(DiaryTest, EveryKindOfDiaryFileGetsTheRightAnswer) {
 // A diary of 4 GiB of zeros (records of no date, long past) read, added to,
 // packed and deleted, and settings of 4 GiB found damaged, by a process that
 // may have only 400 MB of address space, the program's own included.
-TEST_F(DiaryTest, SparseFilesOfSeveralGiBWorkInLittleMemory) {
-  for (const char* name : {kDiaryPath, "orb.ini"}) {
-    write_bytes({}, name);
-    fs::resize_file(name, 4 * kGiB);
-  }
+// Runs `steps` in a child process that may have only 400 MB of address
+// space, the program's own included; `steps` gives the number of the step
+// that failed, or 0.
+void expect_steps_in_little_memory(const std::function<int()>& steps) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -178,18 +177,29 @@ TEST_F(DiaryTest, SparseFilesOfSeveralGiBWorkInLittleMemory) {
     const rlimit small{400u << 20, 400u << 20};
     if (setrlimit(RLIMIT_AS, &small) != 0) _exit(10);
 #endif
-    if (read_head("orb.ini", 2 * kOptsBytes) != Bytes{}) _exit(16);
-    if (getapps() != 0) _exit(11);
-    if (append_appo(kToday)) _exit(12);
-    if (pack_diary({5, 8, 2002})) _exit(13);
-    if (read_back() != std::vector<appo>{kToday}) _exit(14);
-    if (delete_diary() || fs::exists(kDiaryPath)) _exit(15);
-    _exit(0);
+    const int failed = steps();
+    _exit(failed == 0 ? 0 : 10 + failed);
   }
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0) << "step " << WEXITSTATUS(status) - 10 << " failed";
+}
+
+TEST_F(DiaryTest, SparseFilesOfSeveralGiBWorkInLittleMemory) {
+  for (const char* name : {kDiaryPath, "orb.ini"}) {
+    write_bytes({}, name);
+    fs::resize_file(name, 4 * kGiB);
+  }
+  expect_steps_in_little_memory([] {
+    if (read_head("orb.ini", 2 * kOptsBytes) != Bytes{}) return 6;
+    if (getapps() != 0) return 1;
+    if (append_appo(kToday)) return 2;
+    if (pack_diary({5, 8, 2002})) return 3;
+    if (read_back() != std::vector<appo>{kToday}) return 4;
+    if (delete_diary() || fs::exists(kDiaryPath)) return 5;
+    return 0;
+  });
 }
 
 // A listing of a diary too big to hold (here 4 GiB of records, a sparse
@@ -198,24 +208,14 @@ TEST_F(DiaryTest, SparseFilesOfSeveralGiBWorkInLittleMemory) {
 TEST_F(DiaryTest, AListingTooBigToHoldIsRefusedWithItsReason) {
   write_bytes({}, kDiaryPath);
   fs::resize_file(kDiaryPath, 4 * kGiB);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-#if !defined(__SANITIZE_ADDRESS__)
-    const rlimit small{400u << 20, 400u << 20};
-    if (setrlimit(RLIMIT_AS, &small) != 0) _exit(10);
-#endif
+  expect_steps_in_little_memory([] {
     listed_appointments listed;
     const Failure refused = list_by_date(std::nullopt, listed);
-    if (!refused) _exit(11);
-    if (refused->find("too many appointments to list") == std::string::npos) _exit(12);
-    if (listed.size() != 0) _exit(13);
-    _exit(0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "step " << WEXITSTATUS(status) - 10 << " failed";
+    if (!refused) return 1;
+    if (refused->find("too many appointments to list") == std::string::npos) return 2;
+    if (listed.size() != 0) return 3;
+    return 0;
+  });
 }
 
 // ------------------------------------------------------------- orb.ini ---
