@@ -175,12 +175,6 @@ std::uint64_t date_code(RecordBytes bytes) {
   return yy << 20 | mm << 16 | dd << 11 | h << 6 | m;
 }
 
-Fields fields_of_code(std::uint64_t code) {
-  return {static_cast<std::int16_t>((code >> 20) ^ 0x8000),
-          static_cast<std::int16_t>(code >> 16 & 15), static_cast<std::int16_t>(code >> 11 & 31),
-          static_cast<std::int16_t>(code >> 6 & 31), static_cast<std::int16_t>(code & 63)};
-}
-
 Fields fields_of(RecordBytes bytes) {
   const diary_date date = date_of(bytes);
   const hm time = time_of(bytes);
@@ -217,7 +211,7 @@ void radix_sort(std::span<std::uint64_t> keys, int low, int bits) {
   const int passes = (bits + kMostDigit - 1) / kMostDigit;
   const int digit_bits = (bits + passes - 1) / passes;
   const std::size_t digits = std::size_t{1} << digit_bits;
-  const auto spare_room = std::make_unique_for_overwrite<std::uint64_t[]>(keys.size());
+  const auto spare_room = big_array<std::uint64_t>(keys.size());
   std::span<std::uint64_t> from = keys, to(spare_room.get(), keys.size());
   std::vector<std::size_t> starts(digits + 1);
   for (int shift = low; shift < low + bits; shift += digit_bits) {
@@ -253,7 +247,7 @@ struct listing_reader {
   }
 
   void make_room(std::size_t room) {
-    auto bigger = std::make_unique_for_overwrite<std::uint8_t[]>(room);
+    auto bigger = big_array<std::uint8_t>(room);
     // With the field's bytes written after the last name.
     if (out.names)
       std::memcpy(bigger.get(), out.names.get(),
@@ -307,7 +301,7 @@ struct listing_reader {
       if (next_wide != wide.end() && next_wide->first == name) {
         rows.emplace_back((next_wide++)->second, name);
       } else {
-        rows.emplace_back(fields_of_code(key >> kNameBits), name);
+        rows.emplace_back(listed_appointments::fields_of_code(key >> kNameBits), name);
       }
     }
     std::sort(rows.begin(), rows.end());
@@ -345,11 +339,6 @@ void unpack_name(const std::uint8_t* packed, std::array<char, kAppoNameField>& f
 
 appo listed_appointments::shown(std::size_t k) const {
   appo record;
-  shown(k, record);
-  return record;
-}
-
-void listed_appointments::shown(std::size_t k, appo& record) const {
   unpack_name(names.get() + name_at(k), record.name);
   const Fields date = fields(k);
   record.yy = date[0];
@@ -357,16 +346,7 @@ void listed_appointments::shown(std::size_t k, appo& record) const {
   record.dd = date[2];
   record.h = date[3];
   record.m = date[4];
-}
-
-std::string_view listed_appointments::name(std::size_t k) const {
-  const std::uint8_t* at = names.get() + name_at(k);
-  return {reinterpret_cast<const char*>(at + 1), at[0]};
-}
-
-listed_appointments::Fields listed_appointments::fields(std::size_t k) const {
-  const std::uint64_t code = keys[k] >> kNameBits;
-  return dates.empty() ? fields_of_code(code) : dates[code];
+  return record;
 }
 
 std::uint64_t listed_appointments::place(std::size_t k) const {

@@ -18,6 +18,7 @@
 
 #include "platform/console.h"
 #include "platform/dosfile.h"
+#include "platform/memory.h"
 #include "platform/recordfile.h"
 #include "platform/text_field.h"  // the record's name is a fixed text field
 
@@ -146,9 +147,10 @@ Failure delete_diary();
 struct listed_appointments {
   static constexpr int kNameBits = 28;         // a name's place; the bits above are its date code
   using Fields = std::array<std::int16_t, 5>;  // year, month, day, hour, minute
-  std::unique_ptr<std::uint8_t[]> names;       // in the order of the file
+  BigArray<std::uint8_t> names;                // in the order of the file
   std::size_t names_size = 0, names_room = 0;
-  std::vector<std::uint64_t> keys;  // in the order shown: date code << kNameBits | name's place
+  // In the order shown: date code << kNameBits | name's place.
+  std::vector<std::uint64_t, BigAllocator<std::uint64_t>> keys;
   // Where some record's fields are too wide for a date code to hold them
   // (a month of 40, a negative hour), each code is an index here instead.
   std::vector<Fields> dates;
@@ -158,9 +160,22 @@ struct listed_appointments {
   std::size_t size() const { return keys.size(); }
   // The k-th record shown, its name and its date and time.
   appo shown(std::size_t k) const;
-  void shown(std::size_t k, appo& record) const;  // the same into `record`
-  std::string_view name(std::size_t k) const;
-  Fields fields(std::size_t k) const;
+  // The fields that a date code stands for (see `keys`).
+  static Fields fields_of_code(std::uint64_t code) {
+    return {static_cast<std::int16_t>((code >> 20) ^ 0x8000),
+            static_cast<std::int16_t>(code >> 16 & 15), static_cast<std::int16_t>(code >> 11 & 31),
+            static_cast<std::int16_t>(code >> 6 & 31), static_cast<std::int16_t>(code & 63)};
+  }
+  // Where it stands, a name's characters are followed by at least
+  // kAppoNameField bytes that may be read (and copied with it).
+  std::string_view name(std::size_t k) const {
+    const std::uint8_t* at = names.get() + name_at(k);
+    return {reinterpret_cast<const char*>(at + 1), at[0]};
+  }
+  Fields fields(std::size_t k) const {
+    const std::uint64_t code = keys[k] >> kNameBits;
+    return dates.empty() ? fields_of_code(code) : dates[code];
+  }
   // Asks for the k-th record's name ahead of its use (it may cross into
   // the next cache line).
   void prefetch(std::size_t k) const {

@@ -185,67 +185,112 @@ constexpr std::array<ShortNumber, 100> kShortNumbers = [] {
 }
 
 // A row's serial number as text, counted on a row at a time without being
-// converted again.
+// converted again. A number of up to eight digits is counted on in one word
+// of its characters, kept and copied whole: a digit written alone and read
+// back with its neighbours would hold the row up until the write landed.
 class Serial {
  public:
-  explicit Serial(int first) : length_(put_any(digits_.data(), first) - digits_.data()) {}
-  void next() {  // of a positive number
-    std::ptrdiff_t at = length_;
-    while (at > 0 && digits_[static_cast<std::size_t>(at - 1)] == '9')
-      digits_[static_cast<std::size_t>(--at)] = '0';
-    if (at > 0) {
-      ++digits_[static_cast<std::size_t>(at - 1)];
-      return;
+  explicit Serial(int first) : number_(first) {
+    if (first < 0 || first > 99'999'999) return;
+    std::array<char, kIntChars + 1> text{};
+    length_ = static_cast<int>(put_any(text.data(), first) - text.data());
+    std::memcpy(&word_, text.data(), sizeof word_);
+    in_word_ = true;
+  }
+  void next() {  // of a number below the largest int
+    ++number_;
+    if (!in_word_) return;
+    for (int at = length_ - 1; at >= 0; --at) {
+      const int shift = kLittle ? 8 * at : 56 - 8 * at;
+      if ((word_ >> shift & 0xFF) != '9') {
+        word_ += std::uint64_t{1} << shift;
+        return;
+      }
+      word_ -= std::uint64_t{9} << shift;  // '9' becomes '0'
     }
-    std::copy_backward(digits_.begin(), digits_.begin() + length_, digits_.begin() + length_ + 1);
-    digits_[0] = '1';
+    // All nines: one digit more, a 1 in front.
+    in_word_ = length_ < 8;
+    word_ = kLittle ? word_ << 8 | '1' : word_ >> 8 | std::uint64_t{'1'} << 56;
     ++length_;
   }
-  char* put(char* out) const { return ::orb::put(out, digits_, static_cast<std::size_t>(length_)); }
+  char* put(char* out) const {
+    if (!in_word_) return put_any(out, number_);
+    std::memcpy(out, &word_, sizeof word_);
+    return out + length_;
+  }
 
  private:
-  std::array<char, kIntChars + 1> digits_{};
-  std::ptrdiff_t length_;
+  static constexpr bool kLittle = std::endian::native == std::endian::little;
+  int number_;
+  std::uint64_t word_ = 0;  // the characters in the order of memory
+  int length_ = 0;
+  bool in_word_ = false;
 };
 
-// The listing row of `record`, written in `room`.
-[[gnu::always_inline]] inline std::string_view list_row_text(RowRoom& room, const Serial& serial,
-                                                             const appo& record) {
-  const void* name_end = std::memchr(record.name.data(), 0, record.name.size());  // its length
-  const std::size_t name =
-      name_end ? static_cast<std::size_t>(static_cast<const char*>(name_end) - record.name.data())
-               : record.name.size();
-  char* out = serial.put(room.data());
-  out = put(out, " |   ");
-  out = put(out, record.name, name);
-  out = put(out, kBlanks, kNameColumn - std::min(kNameColumn, name));
-  out = put(out, "| ");
-  out = put(out, record.dd);
-  out = put(out, "-");
-  out = put(out, record.mm);
-  out = put(out, "-");
-  out = put(out, record.yy);
-  out = put(out, "  ");
-  out = put(out, record.h);
-  out = put(out, " Hrs ");
-  out = put(out, record.m);
-  out = put(out, " min.");
-  return {room.data(), std::min(static_cast<std::size_t>(out - room.data()), kListLine - 1)};
-}
+using Fields = listed_appointments::Fields;
 
-// The row of `record` in `room` as a line of text ending in zeros, to be
-// copied whole (kListLine bytes); its length.
-std::size_t build_row(RowRoom& room, const Serial& serial, const appo& record) {
-  const std::string_view text = list_row_text(room, serial, record);
-  std::memset(room.data() + text.size(), 0, kListLine);
-  return text.size();
-}
+// Writes the rows of a listing one after another, each in a room of its
+// own. Rows come in the order of their dates, so most share the date of the
+// row before: its text ("| dd-mm-yyyy  ") is kept and copied whole.
+class RowWriter {
+ public:
+  explicit RowWriter(int first_serial) : serial_(first_serial) { keep_day({}); }
+
+  // The next row (the first, or the one after the last one written) in
+  // `room` as a line of text ending in zeros, to be copied whole (kListLine
+  // bytes): the serial number, the name (its `length` characters at `name`,
+  // which a whole field's bytes follow) and the date and time. Returns the
+  // row's length, at most a line's.
+  std::size_t write(RowRoom& room, const char* name, std::size_t length, const Fields& date) {
+    if (written_) serial_.next();
+    written_ = true;
+    char* out = serial_.put(room.data());
+    out = put(out, " |   ");
+    std::memcpy(out, name, kAppoNameField);
+    out += std::min(length, kAppoNameField);
+    out = put(out, kBlanks, kNameColumn - std::min(kNameColumn, length));
+    if (date[0] != day_[0] || date[1] != day_[1] || date[2] != day_[2]) keep_day(date);
+    out = put(out, day_text_, day_length_);
+    out = put(out, date[3]);
+    out = put(out, " Hrs ");
+    out = put(out, date[4]);
+    out = put(out, " min.");
+    const std::size_t shown = std::min(static_cast<std::size_t>(out - room.data()), kListLine - 1);
+    std::memset(room.data() + shown, 0, kListLine);
+    return shown;
+  }
+
+ private:
+  void keep_day(const Fields& date) {
+    day_ = {date[0], date[1], date[2]};
+    char* out = put(day_text_.data(), "| ");
+    out = put(out, date[2]);
+    out = put(out, "-");
+    out = put(out, date[1]);
+    out = put(out, "-");
+    out = put(out, date[0]);
+    out = put(out, "  ");
+    day_length_ = static_cast<std::size_t>(out - day_text_.data());
+  }
+
+  Serial serial_;
+  bool written_ = false;
+  std::array<std::int16_t, 3> day_{};  // year, month and day of the text kept
+  std::array<char, 2 + 3 * kIntChars + 2 + 2> day_text_{};
+  std::size_t day_length_ = 0;
+};
 
 }  // namespace
 
 ListLine list_row(int serial, const appo& record) {
   RowRoom room;
-  build_row(room, Serial(serial), record);
+  RowWriter writer(serial);
+  const void* name_end = std::memchr(record.name.data(), 0, record.name.size());
+  const std::size_t length =
+      name_end ? static_cast<std::size_t>(static_cast<const char*>(name_end) - record.name.data())
+               : record.name.size();
+  writer.write(room, record.name.data(), length,
+               {record.yy, record.mm, record.dd, record.h, record.m});
   ListLine line;
   std::memcpy(line.data(), room.data(), kListLine);
   return line;
@@ -262,21 +307,6 @@ struct list_view {
   std::size_t row(std::size_t k) const { return found ? (*found)[k] : k; }
 };
 
-// Fills `page` with the page of `view` whose first row is the `first`-th
-// (from 0); one page serves a whole listing, so that no row is copied twice.
-void fill_page(const list_view& view, std::size_t first, list_page& page) {
-  page.count = first < view.size() ? std::min(kPageRows, view.size() - first) : 0;
-  for (std::size_t k = 0; k < page.count; ++k) view.listed.shown(view.row(first + k), page.rows[k]);
-  std::fill(page.rows.begin() + static_cast<std::ptrdiff_t>(page.count), page.rows.end(), appo{});
-  // The names of the pages to come lie anywhere in memory (the file is in
-  // the order they were added): asked for a few pages ahead, they are there
-  // when their page comes.
-  constexpr std::size_t kAhead = 4 * kPageRows;
-  const std::size_t ahead_end = std::min(first + kAhead + kPageRows, view.size());
-  for (std::size_t k = first + kAhead; k < ahead_end; ++k) view.listed.prefetch(view.row(k));
-  page.first_serial = static_cast<int>(first) + 1;
-}
-
 Failure read_view(int c, list_view& view) {
   view.found.reset();
   return list_by_date(c == 1 ? std::nullopt : std::optional(today()), view.listed);
@@ -292,47 +322,50 @@ void set_up_listing(int c, win_buttons& window) {
   window.stx(2, list_rule());
 }
 
-void put_page(win_buttons& window, const list_page& page) {
+// Writes the page of `view` whose first row is the `first`-th (from 0) into
+// the window's lines, each row straight from the listing's packed name and
+// date; returns how many rows it shows.
+std::size_t put_page(win_buttons& window, const list_view& view, std::size_t first) {
+  const std::size_t count = first < view.size() ? std::min(kPageRows, view.size() - first) : 0;
   // Every row is built before any is copied into its line: a copy that
   // read a row just written, in pieces, would wait for the pieces to land.
   std::array<RowRoom, kPageRows> rooms;
   std::array<std::size_t, kPageRows> lengths{};
-  Serial serial(page.first_serial);
-  for (std::size_t k = 0; k < page.count; ++k, serial.next())
-    lengths[k] = build_row(rooms[k], serial, page.rows[k]);
-  for (std::size_t k = 0; k < kPageRows; ++k) {
-    const int line = kFirstRow + static_cast<int>(k);
-    if (k < page.count) {
-      std::memcpy(window.text[static_cast<std::size_t>(line - 1)].data(), rooms[k].data(),
-                  kListLine);
-      window.fit(line, lengths[k]);
-    } else {
-      window.stx(line, "");
-    }
+  RowWriter writer(static_cast<int>(first) + 1);
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::size_t row = view.row(first + k);
+    const std::string_view name = view.listed.name(row);
+    lengths[k] = writer.write(rooms[k], name.data(), name.size(), view.listed.fields(row));
   }
-  if (page.first_serial == 1 && page.count == 0) window.stx(4, " NO APPOINTMENTS ");
+  // The names of the pages to come lie anywhere in memory (the file is in
+  // the order they were added): asked for a few pages ahead, they are there
+  // when their page comes.
+  constexpr std::size_t kAhead = 4 * kPageRows;
+  const std::size_t ahead_end = std::min(first + kAhead + kPageRows, view.size());
+  for (std::size_t k = first + kAhead; k < ahead_end; ++k) view.listed.prefetch(view.row(k));
+  for (std::size_t k = 0; k < count; ++k)
+    std::memcpy(window.text[kFirstRow - 1 + k].data(), rooms[k].data(), kListLine);
+  // Making room for the longest row and the last makes room for them all.
+  if (count > 0)
+    window.fit(kFirstRow + static_cast<int>(count) - 1,
+               *std::max_element(lengths.begin(), lengths.begin() + count));
+  for (std::size_t k = count; k < kPageRows; ++k) window.stx(kFirstRow + static_cast<int>(k), "");
+  if (first == 0 && count == 0) window.stx(4, " NO APPOINTMENTS ");
+  return count;
 }
 
 }  // namespace
 
-Failure list_pages(int c, const std::function<void(const list_page&)>& on_page) {
+Failure list_appointments(int c, win_buttons& window, const std::function<void()>& show_page) {
+  set_up_listing(c, window);
   list_view view;
   // A diary that cannot be read is not shown as an empty one.
   if (Failure unreadable = read_view(c, view)) return unreadable;
-  list_page page;
   for (std::size_t first = 0; first < view.size() || first == 0; first += kPageRows) {
-    fill_page(view, first, page);
-    on_page(page);
+    put_page(window, view, first);
+    show_page();
   }
   return std::nullopt;
-}
-
-Failure list_appointments(int c, win_buttons& window, const std::function<void()>& show_page) {
-  set_up_listing(c, window);
-  return list_pages(c, [&](const list_page& page) {
-    put_page(window, page);
-    show_page();
-  });
 }
 
 namespace {
@@ -620,11 +653,8 @@ struct list_session {
 
   void run() {
     for (;;) {
-      list_page page;
-      fill_page(view, first, page);
-      put_page(screen, page);
-      screen.rows = page.count;
-      screen.chosen = std::min(screen.chosen, page.count);
+      screen.rows = put_page(screen, view, first);
+      screen.chosen = std::min(screen.chosen, screen.rows);
       screen.undo_ready = last_change.has_value();
       if (keys_named || screen.chosen > 0) {
         keys_named = true;

@@ -45,18 +45,6 @@ ListLine list_row(int serial, const appo& record);
 
 inline constexpr std::size_t kPageRows = 9;
 
-// One page of the listing: its records and the serial number of the first.
-struct list_page {
-  std::array<appo, kPageRows> rows{};
-  std::size_t count = 0;
-  int first_serial = 1;
-};
-
-// The listing's pages in order, each handed to `on_page` once; a listing
-// with nothing to show is one empty page. `c` 1 lists every record, 2 only
-// today's. A diary that cannot be read gives the reason, and no empty page.
-Failure list_pages(int c, const std::function<void(const list_page&)>& on_page);
-
 // The listing as `show` runs it, in `window`: `show_page` runs once per page
 // with the page's text in the window's lines.
 Failure list_appointments(int c, win_buttons& window, const std::function<void()>& show_page);

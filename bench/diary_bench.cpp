@@ -1,7 +1,6 @@
 // The diary against a file of a million appointments (about 50 MB): counting
-// today's, a full listing (read and sorted, then every page decoded, then
-// every page's text) and packing, each beside one plain read of the same
-// file.
+// today's, a full listing (read and sorted, then every page's text) and packing, each beside one
+// plain read of the same file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -70,20 +69,6 @@ void BM_PlainRead(benchmark::State& state) {
 void BM_Getapps(benchmark::State& state) {
   prepare();
   for (auto _ : state) benchmark::DoNotOptimize(getapps());
-  report_bytes(state);
-}
-
-// "Show All" without drawing: every record decoded into its page.
-void BM_ListingDecode(benchmark::State& state) {
-  prepare();
-  for (auto _ : state) {
-    std::size_t rows = 0;
-    if (list_pages(1, [&](const list_page& page) { rows += page.count; })) {
-      state.SkipWithError("the diary could not be read");
-      break;
-    }
-    benchmark::DoNotOptimize(rows);
-  }
   report_bytes(state);
 }
 
@@ -161,7 +146,6 @@ void BM_PackKeepingAll(benchmark::State& state) {
 
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Getapps)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListingDecode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingTextAgainstPlainRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ListingSortAgainstPlainRead)->Unit(benchmark::kMillisecond);

@@ -407,6 +407,43 @@ TEST_F(ListingTest, NumbersOfEveryWidth) {
   }
 }
 
+// Every line of a long listing is the row that list_row makes of its record,
+// in the order of dates: names empty, of the column's width and of a whole
+// field, dates shared by several rows and not, serial numbers growing from
+// one digit to three within pages; and the same once a record's fields are
+// too wide for the listing's date codes (a month of 40, a negative year).
+TEST_F(ListingTest, EveryRowIsTheRecordsRowInDateOrder) {
+  std::vector<appo> records;
+  for (int k = 0; k < 130; ++k) {
+    const std::string name = k % 5 == 0   ? ""
+                             : k % 5 == 1 ? std::string(23, 'c')
+                             : k % 5 == 2 ? std::string(kAppoNameField - 1, 'f')
+                                          : "Meeting " + std::to_string(k);
+    // Most on the 5th, so that rows next to each other differ in the
+    // month or the year alone.
+    const int day = k % 7 == 0 ? 1 + k % 28 : 5;
+    records.push_back(make_appo(name, day, 1 + k % 3, 2002 + k % 2 * 500, k % 24, k % 60));
+  }
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "fields too wide for a code" : "fields in codes");
+    if (wide) {
+      records.push_back(make_appo("Wide", 5, 40, 2002, 9, 0));
+      records.push_back(make_appo("Before Christ", 1, 1, -44, 12, 0));
+    }
+    write_records(records);
+    std::vector<appo> sorted = records;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const appo& a, const appo& b) {
+      return std::tie(a.yy, a.mm, a.dd, a.h, a.m) < std::tie(b.yy, b.mm, b.dd, b.h, b.m);
+    });
+    const std::vector<Page> pages = list(1);
+    ASSERT_EQ(pages.size(), (sorted.size() + 8) / 9);
+    for (std::size_t k = 0; k < sorted.size(); ++k)
+      ASSERT_EQ(line(pages[k / 9], 3 + static_cast<int>(k % 9)),
+                text_of(list_row(static_cast<int>(k) + 1, sorted[k])))
+          << "row " << k + 1;
+  }
+}
+
 // ------------------------------------------------ packing and deleting ---
 
 TEST_F(DiaryTest, PackingAndDeletingAskFirst) {
