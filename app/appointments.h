@@ -181,7 +181,7 @@ struct listed_appointments {
   void prefetch(std::size_t k) const {
     const std::uint8_t* at = names.get() + name_at(k);
     __builtin_prefetch(at);
-    __builtin_prefetch(at + kAppoNameField - 1);
+    __builtin_prefetch(at + kAppoNameField);  // the last byte copied with it
   }
   // Where the k-th record shown stands in the file, the first record 0.
   std::uint64_t place(std::size_t k) const;
