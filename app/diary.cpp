@@ -1,6 +1,7 @@
 #include "app/diary.h"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cstring>
