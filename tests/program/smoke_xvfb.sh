@@ -107,16 +107,25 @@ answered_within() {
   echo "ok: $(head -n1 <<<"$report")"
 }
 
-# clock_ticks_each_second SECONDS: the desktop clock's text is drawn anew in
-# each of that many whole seconds.
+# clock_ticks_each_second SECONDS: the desktop clock's text is drawn anew
+# about every second for that many seconds: its first drawing within 1.5 s,
+# and no gap between two drawings of 1.5 s or more. (Counting the drawings in
+# each whole second from the start would fail a clock whose ticks fall a few
+# milliseconds either side of those seconds' edges.)
 clock_ticks_each_second() {
   local start=$(($(date +%s%N) / 1000))
   sleep "$(($1 + 1))"
   awk -v from="$start" -v n="$1" -v top="${clock_rows% *}" -v bottom="${clock_rows#* }" '
-    $1 == "frame" && $5 >= from && $3 <= bottom && $4 >= top { ticked[int(($5 - from) / 1000000)] = 1 }
-    END { for (k = 1; k <= n; k++) if (!(k in ticked)) { print k; exit 1 } }' "$latency_log" >"$work/missed" ||
-    fail "the desktop clock did not change in second $(cat "$work/missed") of $1"
-  echo "ok: the desktop clock changed in each of $1 seconds"
+    $1 == "frame" && $5 >= from && $5 <= from + n * 1000000 && $3 <= bottom && $4 >= top {
+      gap = $5 - last; if (gap > widest) widest = gap; last = $5
+    }
+    BEGIN { last = from }
+    END {
+      gap = from + n * 1000000 - last; if (gap > widest) widest = gap
+      if (widest >= 1500000) { printf "%.3f", widest / 1e6; exit 1 }
+    }' "$latency_log" >"$work/missed" ||
+    fail "the desktop clock was not drawn for $(cat "$work/missed") s within $1 s"
+  echo "ok: the desktop clock was drawn about every second for $1 s"
 }
 
 [ $# -eq 1 ] || { echo "usage: $0 path/to/orb" >&2; exit 2; }
