@@ -11,8 +11,11 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -111,41 +114,169 @@ void sync_folder(const std::string& folder) {
 
 // ------------------------------------------------------------ reading ---
 
-// Reads `fd` from where it stands to its end and hands every whole decoded
-// record to `sink`, which may stop the reading with a failure of its own.
-template <class Sink>
-Failure scan(int fd, const std::string& path, std::size_t record_size, Sink&& sink,
-             ScanTotals& totals) {
-  // Room for an unfinished record, an undecided 0x0D and one chunk; left
-  // uninitialised, as every byte is written before it is read.
-  const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(record_size + 1 + kChunk);
+// Where scan() decodes the file: the bytes of an unfinished record, room
+// for an undecided 0x0D, then one chunk as read, decoded in place.
+//
+// The chunks read where scan() decodes them, one read at a time.
+class ReadInPlace {
+ public:
+  ReadInPlace(int fd, std::size_t record_size)
+      : fd_(fd),
+        buffer_(std::make_unique_for_overwrite<std::uint8_t[]>(record_size + 1 + kChunk)) {}
+  // Puts the `held` bytes at `tail` (an unfinished record, fewer than a
+  // record's) first, reads the next chunk after them and the spare byte,
+  // and returns where they start; `n` is the chunk's length, 0 at the end,
+  // -1 with errno on a failure.
+  std::uint8_t* next(const std::uint8_t* tail, std::size_t held, ssize_t& n) {
+    if (held > 0) std::memmove(buffer_.get(), tail, held);
+    do n = fileio::read(fd_, buffer_.get() + held + 1, kChunk);
+    while (n < 0 && errno == EINTR);
+    return buffer_.get();
+  }
+
+ private:
+  int fd_;
+  std::unique_ptr<std::uint8_t[]> buffer_;  // left uninitialised: written before it is read
+};
+
+#if !defined(__EMSCRIPTEN__)
+// The chunks of a big file read a few ahead on a thread of its own, each into
+// a slot with room before it for an unfinished record, so that the system's
+// copy of the file's bytes runs beside the caller's work on the chunks
+// before them. Only the thread makes file calls until the end (a test's
+// fault plan counts them on one thread); a planned stop that it meets is
+// thrown again to the caller.
+class ReadAhead {
+ public:
+  ReadAhead(int fd, std::size_t record_size)
+      : fd_(fd), headroom_(record_size + 1), thread_([this] { read_all(); }) {}
+  ~ReadAhead() {
+    {
+      const std::lock_guard hold(lock_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // As ReadInPlace::next; the slot before is free again.
+  std::uint8_t* next(const std::uint8_t* tail, std::size_t held, ssize_t& n) {
+    std::unique_lock hold(lock_);
+    changed_.wait(hold, [this] { return filled_ > taken_ || ended_; });
+    // At the end the tail goes to the slot after the last one filled.
+    std::uint8_t* const start = slots_[taken_ % kSlots].get() + headroom_ - 1 - held;
+    if (held > 0) std::memcpy(start, tail, held);
+    if (taken_ > freed_) ++freed_;  // the slot that held the tail
+    changed_.notify_all();
+    if (filled_ > taken_) {
+      n = static_cast<ssize_t>(lengths_[taken_++ % kSlots]);
+      return start;
+    }
+    if (stop_) std::rethrow_exception(stop_);
+    const int error = error_;
+    hold.unlock();
+    errno = error;
+    n = error == 0 ? 0 : -1;
+    return start;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 8;
+
+  void read_all() {
+    try {
+      for (;;) {
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [this] { return filled_ - freed_ < kSlots || stopping_; });
+        if (stopping_) return;
+        std::uint8_t* const into = slots_[filled_ % kSlots].get() + headroom_;
+        hold.unlock();
+        ssize_t n;
+        do n = fileio::read(fd_, into, kChunk);
+        while (n < 0 && errno == EINTR);
+        const int error = errno;
+        hold.lock();
+        if (n <= 0) {
+          error_ = n < 0 ? error : 0;
+          break;
+        }
+        lengths_[filled_ % kSlots] = static_cast<std::size_t>(n);
+        ++filled_;
+        changed_.notify_all();
+      }
+    } catch (...) {
+      const std::lock_guard hold(lock_);
+      stop_ = std::current_exception();
+    }
+    const std::lock_guard hold(lock_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  std::unique_ptr<std::uint8_t[]> make_slot() const {
+    return std::make_unique_for_overwrite<std::uint8_t[]>(headroom_ + kChunk);
+  }
+
+  int fd_;
+  std::size_t headroom_;
+  std::array<std::unique_ptr<std::uint8_t[]>, kSlots> slots_ = {
+      make_slot(), make_slot(), make_slot(), make_slot(),
+      make_slot(), make_slot(), make_slot(), make_slot()};
+  std::array<std::size_t, kSlots> lengths_{};
+  std::mutex lock_;
+  std::condition_variable changed_;
+  // Chunks so far: read, handed to the caller, given back by it.
+  std::uint64_t filled_ = 0, taken_ = 0, freed_ = 0;
+  bool ended_ = false, stopping_ = false;
+  int error_ = 0;
+  std::exception_ptr stop_;
+  std::thread thread_;  // last: it starts once the rest is ready
+};
+#endif
+
+// Reads the file from where `source` stands to its end and hands every whole
+// decoded record to `sink`, which may stop the reading with a failure of its
+// own.
+template <class Source, class Sink>
+Failure scan_from(Source& source, const std::string& path, std::size_t record_size, Sink&& sink,
+                  ScanTotals& totals) {
+  const std::uint8_t* tail = nullptr;
   std::size_t held = 0;
   bool pending_cr = false;
-  auto hand_over = [&](std::uint8_t* filled) -> Failure {
-    const auto have = static_cast<std::size_t>(filled - buffer.get());
+  // Hands on the whole records of [start, filled); the rest is the tail.
+  auto hand_over = [&](std::uint8_t* start, std::uint8_t* filled) -> Failure {
+    const auto have = static_cast<std::size_t>(filled - start);
     const std::size_t whole = have - have % record_size;
     totals.decoded += whole;
     held = have - whole;
-    Failure stop;
-    if (whole > 0) stop = sink(RecordBlock(buffer.get(), whole));
-    std::memmove(buffer.get(), buffer.get() + whole, held);
-    return stop;
+    tail = start + whole;
+    return whole > 0 ? sink(RecordBlock(start, whole)) : std::nullopt;
   };
   for (;;) {
-    std::uint8_t* in = buffer.get() + held + 1;
-    const ssize_t n = fileio::read(fd, in, kChunk);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = 0;
+    std::uint8_t* const start = source.next(tail, held, n);
     if (n < 0) return failure(path, errno);
-    if (n == 0) break;
+    if (n == 0) {
+      // A 0x0D that ends the file is data.
+      if (pending_cr) start[held++] = kCarriageReturn;
+      if (Failure stop = hand_over(start, start + held)) return stop;
+      totals.decoded += held;
+      return std::nullopt;
+    }
     totals.stored += static_cast<std::uint64_t>(n);
-    if (Failure stop = hand_over(dos_decode_chunk(buffer.get() + held, in, in + n, pending_cr)))
+    const std::uint8_t* in = start + held + 1;
+    if (Failure stop = hand_over(start, dos_decode_chunk(start + held, in, in + n, pending_cr)))
       return stop;
   }
-  // A 0x0D that ends the file is data.
-  if (pending_cr) buffer[held++] = kCarriageReturn;
-  if (Failure stop = hand_over(buffer.get() + held)) return stop;
-  totals.decoded += held;
-  return std::nullopt;
+}
+
+template <class Sink>
+Failure scan(int fd, const std::string& path, std::size_t record_size, Sink&& sink,
+             ScanTotals& totals) {
+  ReadInPlace source(fd, record_size);
+  return scan_from(source, path, record_size, sink, totals);
 }
 
 // ------------------------------------------------------------ locking ---
@@ -238,13 +369,15 @@ std::string name_to_read(const std::string& path) {
 }
 
 // Opens `path` to read it, never waiting: a pipe or a device is not read.
-// Nothing open, and no failure, when there is no such file.
-Failure open_to_read(const std::string& path, Descriptor& file) {
+// Nothing open, and no failure, when there is no such file; `size` is the
+// file's.
+Failure open_to_read(const std::string& path, Descriptor& file, off_t& size) {
   file = Descriptor(fileio::open(name_to_read(path).c_str(), O_RDONLY | kOpenFlags));
   if (!file.open()) return errno == ENOENT ? std::nullopt : failure(path, errno);
   struct stat info {};
   if (fileio::fstat(file.get(), &info) != 0) return failure(path, errno);
   if (!S_ISREG(info.st_mode)) return not_regular(path, info);
+  size = info.st_size;
   return std::nullopt;
 }
 
@@ -610,21 +743,48 @@ Failure append_locked(Target& target, std::size_t record_size, const Bytes& stor
 
 // ----------------------------------------------------------- the calls ---
 
-Failure read_records(const std::string& path, std::size_t record_size, const BlockSink& sink,
-                     ScanTotals* totals) {
+namespace {
+
+Failure read_all_records(const std::string& path, std::size_t record_size, const BlockSink& sink,
+                         ScanTotals* totals, bool ahead) {
   Descriptor file;
   ScanTotals counted;
-  if (Failure error = open_to_read(path, file)) return error;
+  off_t size = 0;
+  if (Failure error = open_to_read(path, file, size)) return error;
   Failure error;
   if (file.open()) {
     const auto hand = [&sink](RecordBlock block) -> Failure {
       sink(block);
       return std::nullopt;
     };
-    error = scan(file.get(), path, record_size, hand, counted);
+#if !defined(__EMSCRIPTEN__)
+    // A file of this size or more is worth a thread that reads it ahead.
+    constexpr off_t kReadAheadFrom = off_t{4} << 20;
+    if (ahead && size >= kReadAheadFrom) {
+      ReadAhead source(file.get(), record_size);
+      error = scan_from(source, path, record_size, hand, counted);
+    } else
+#endif
+    {
+      (void)ahead;
+      (void)size;
+      error = scan(file.get(), path, record_size, hand, counted);
+    }
   }
   if (totals) *totals = counted;
   return error;
+}
+
+}  // namespace
+
+Failure read_records(const std::string& path, std::size_t record_size, const BlockSink& sink,
+                     ScanTotals* totals) {
+  return read_all_records(path, record_size, sink, totals, false);
+}
+
+Failure read_records_ahead(const std::string& path, std::size_t record_size, const BlockSink& sink,
+                           ScanTotals* totals) {
+  return read_all_records(path, record_size, sink, totals, true);
 }
 
 std::optional<Bytes> read_head(const std::string& path, std::size_t max_stored) {

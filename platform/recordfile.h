@@ -44,6 +44,10 @@ using RecordTest = std::function<bool(RecordBlock record)>;
 // time, and their totals to `totals`. A missing file reads as empty.
 Failure read_records(const std::string& path, std::size_t record_size, const BlockSink& sink,
                      ScanTotals* totals = nullptr);
+// The same, a big file read ahead on a second thread while `sink` works on
+// the blocks before: for a sink that makes no file call of its own.
+Failure read_records_ahead(const std::string& path, std::size_t record_size, const BlockSink& sink,
+                           ScanTotals* totals = nullptr);
 
 // The decoded bytes of a file that holds at most `max_stored` bytes; nothing
 // when it cannot be opened. A file that is no regular file, cannot be read

@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 #include <span>
 #include <string>
 #include <thread>
@@ -283,6 +285,70 @@ TEST_F(RecordFileTest, AnAppendThatNeverLandsOnItsEndGivesUpLeavingNothingOfIt) 
   EXPECT_EQ(records_of("f"), (Bytes{1, 2, 3, 4}));
   ASSERT_FALSE(append_records("f", kRecord, Bytes{9, 9, 9, 9})) << "once it stops";
   EXPECT_EQ(bytes_of("f"), (Bytes{1, 2, 3, 4, 9, 9, 9, 9}));
+}
+
+// A big file read ahead on a second thread gives the blocks and totals of
+// the plain read: bytes of the line-end rule everywhere, across every
+// chunk's edge, a 0x0D at the very end and a torn tail among them.
+TEST_F(RecordFileTest, AReadAheadGivesWhatThePlainReadGives) {
+  std::mt19937 random(9);
+  const std::array<std::uint8_t, 4> alphabet = {0x0D, 0x0A, 0x41, 0x00};
+  for (const std::size_t size : {std::size_t{4} << 20, (std::size_t{5} << 20) + 7}) {
+    Bytes stored(size);
+    for (std::uint8_t& b : stored) b = alphabet[random() % alphabet.size()];
+    stored.back() = kCarriageReturn;
+    put_bytes("f", stored);
+    const auto read_with = [](auto read, ScanTotals& totals) {
+      Bytes all;
+      std::size_t blocks = 0;
+      const Failure error = read(
+          "f", 50,
+          [&](RecordBlock block) {
+            all.insert(all.end(), block.begin(), block.end());
+            ++blocks;
+          },
+          &totals);
+      EXPECT_FALSE(error) << *error;
+      EXPECT_GT(blocks, 16u) << "read in chunks";
+      return all;
+    };
+    ScanTotals plain, ahead;
+    const Bytes expected = read_with(read_records, plain);
+    ASSERT_EQ(read_with(read_records_ahead, ahead), expected) << size;
+    EXPECT_EQ(ahead.stored, plain.stored);
+    EXPECT_EQ(ahead.decoded, plain.decoded);
+    EXPECT_EQ(plain.stored, size);
+  }
+}
+
+// A read ahead on a second thread fails, with the same reason, or stops
+// wherever the plain read does, whichever of its file calls fails or stops.
+TEST_F(RecordFileTest, AReadAheadFailsOrStopsAsThePlainReadDoes) {
+  put_bytes("f", Bytes(std::size_t{5} << 20, 0x41));
+  using Read = Failure (*)(const std::string&, std::size_t, const BlockSink&, ScanTotals*);
+  // What a read under `plan` gives: its failure, "stopped" for a stop,
+  // and whether the plan's fault came.
+  const auto outcome = [](Read read, const fileio::FaultPlan& plan) {
+    fileio::arm(plan);
+    std::string given;
+    try {
+      const Failure error = read(
+          "f", kRecord, [](RecordBlock) {}, nullptr);
+      given = error ? *error : "read";
+    } catch (const SimulatedCrash&) {
+      given = "stopped";
+    }
+    return std::pair(given, fileio::disarm().reached);
+  };
+  std::uint64_t call = 1;
+  for (; call < 1000; ++call) {
+    SCOPED_TRACE(call);
+    for (const auto& plan :
+         {fileio::FaultPlan::fail_at_call(call, EIO), fileio::FaultPlan::stop_at_call(call)})
+      ASSERT_EQ(outcome(read_records_ahead, plan), outcome(read_records, plan));
+    if (!outcome(read_records, fileio::FaultPlan::fail_at_call(call, EIO)).second) break;
+  }
+  EXPECT_GT(call, 40u) << "the file was read in chunks";
 }
 
 }  // namespace
