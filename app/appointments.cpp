@@ -364,10 +364,8 @@ Failure list_by_date(std::optional<diary_date> only, listed_appointments& out) {
   out.stamp = file_stamp(kDiaryPath);
   listing_reader reader{out, only, 0, false, 0, kWide, {}};
   reader.reserve(only ? 0 : out.stamp.size / kAppoBytes);
-  const auto take_all = [&reader](RecordBlock block) {
-    for_each_in(block, [&reader](RecordBytes bytes) { reader.take(bytes); });
-  };
-  if (Failure error = read_records_ahead(kDiaryPath, kAppoBytes, take_all)) {
+  if (Failure error =
+          for_each_record_ahead(kDiaryPath, [&reader](RecordBytes bytes) { reader.take(bytes); })) {
     out = {};
     return error;
   }

@@ -125,6 +125,14 @@ Failure for_each_record(const std::string& path, RecordFn&& on_record,
       path, [&on_record](RecordBlock block) { for_each_in(block, on_record); }, totals);
 }
 
+// The same, a big diary read ahead on a second thread while `on_record`
+// works: for work that makes no file call of its own.
+template <class RecordFn>
+Failure for_each_record_ahead(const std::string& path, RecordFn&& on_record) {
+  return read_records_ahead(path, kAppoBytes,
+                            [&on_record](RecordBlock block) { for_each_in(block, on_record); });
+}
+
 // Appends `records` to "ORB.DAT" (created if missing) after the last whole
 // record, cutting off a torn tail first: all of them in one write and one
 // sync, or, on a failure it reports, none, with the reason.
