@@ -326,13 +326,15 @@ void set_up_listing(int c, win_buttons& window) {
 // Writes the page of `view` whose first row is the `first`-th (from 0) into
 // the window's lines, each row straight from the listing's packed name and
 // date; returns how many rows it shows.
-std::size_t put_page(win_buttons& window, const list_view& view, std::size_t first) {
+// `writer`'s next row is the page's first: one writer serves a listing shown
+// page after page.
+std::size_t put_page(win_buttons& window, const list_view& view, std::size_t first,
+                     RowWriter& writer) {
   const std::size_t count = first < view.size() ? std::min(kPageRows, view.size() - first) : 0;
   // Every row is built before any is copied into its line: a copy that
   // read a row just written, in pieces, would wait for the pieces to land.
   std::array<RowRoom, kPageRows> rooms;
   std::array<std::size_t, kPageRows> lengths{};
-  RowWriter writer(static_cast<int>(first) + 1);
   for (std::size_t k = 0; k < count; ++k) {
     const std::size_t row = view.row(first + k);
     const std::string_view name = view.listed.name(row);
@@ -355,6 +357,11 @@ std::size_t put_page(win_buttons& window, const list_view& view, std::size_t fir
   return count;
 }
 
+std::size_t put_page(win_buttons& window, const list_view& view, std::size_t first) {
+  RowWriter writer(static_cast<int>(first) + 1);
+  return put_page(window, view, first, writer);
+}
+
 }  // namespace
 
 Failure list_appointments(int c, win_buttons& window, const std::function<void()>& show_page) {
@@ -362,8 +369,9 @@ Failure list_appointments(int c, win_buttons& window, const std::function<void()
   list_view view;
   // A diary that cannot be read is not shown as an empty one.
   if (Failure unreadable = read_view(c, view)) return unreadable;
+  RowWriter writer(1);
   for (std::size_t first = 0; first < view.size() || first == 0; first += kPageRows) {
-    put_page(window, view, first);
+    put_page(window, view, first, writer);
     show_page();
   }
   return std::nullopt;
