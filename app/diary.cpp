@@ -325,9 +325,8 @@ void set_up_listing(int c, win_buttons& window) {
 
 // Writes the page of `view` whose first row is the `first`-th (from 0) into
 // the window's lines, each row straight from the listing's packed name and
-// date; returns how many rows it shows.
-// `writer`'s next row is the page's first: one writer serves a listing shown
-// page after page.
+// date, by `writer`, whose next row is the page's first (one writer serves a
+// listing shown page after page); returns how many rows it shows.
 std::size_t put_page(win_buttons& window, const list_view& view, std::size_t first,
                      RowWriter& writer) {
   const std::size_t count = first < view.size() ? std::min(kPageRows, view.size() - first) : 0;

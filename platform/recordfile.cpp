@@ -114,10 +114,12 @@ void sync_folder(const std::string& folder) {
 
 // ------------------------------------------------------------ reading ---
 
-// Where scan() decodes the file: the bytes of an unfinished record, room
-// for an undecided 0x0D, then one chunk as read, decoded in place.
+// scan_from() takes a file a chunk at a time from a source, which puts the
+// unfinished record left from the chunk before first, then a spare byte for
+// an undecided 0x0D, then the next chunk as read: the chunk decodes in place
+// after the record.
 //
-// The chunks read where scan() decodes them, one read at a time.
+// The chunks read into one buffer, one read at a time.
 class ReadInPlace {
  public:
   ReadInPlace(int fd, std::size_t record_size)
@@ -215,15 +217,16 @@ class ReadAhead {
     changed_.notify_all();
   }
 
-  std::unique_ptr<std::uint8_t[]> make_slot() const {
-    return std::make_unique_for_overwrite<std::uint8_t[]>(headroom_ + kChunk);
+  using Slots = std::array<std::unique_ptr<std::uint8_t[]>, kSlots>;
+  static Slots make_slots(std::size_t size) {
+    Slots slots;
+    for (auto& slot : slots) slot = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    return slots;
   }
 
   int fd_;
   std::size_t headroom_;
-  std::array<std::unique_ptr<std::uint8_t[]>, kSlots> slots_ = {
-      make_slot(), make_slot(), make_slot(), make_slot(),
-      make_slot(), make_slot(), make_slot(), make_slot()};
+  Slots slots_ = make_slots(headroom_ + kChunk);
   std::array<std::size_t, kSlots> lengths_{};
   std::mutex lock_;
   std::condition_variable changed_;
@@ -746,7 +749,7 @@ Failure append_locked(Target& target, std::size_t record_size, const Bytes& stor
 namespace {
 
 Failure read_all_records(const std::string& path, std::size_t record_size, const BlockSink& sink,
-                         ScanTotals* totals, bool ahead) {
+                         ScanTotals* totals, [[maybe_unused]] bool ahead) {
   Descriptor file;
   ScanTotals counted;
   off_t size = 0;
@@ -766,8 +769,6 @@ Failure read_all_records(const std::string& path, std::size_t record_size, const
     } else
 #endif
     {
-      (void)ahead;
-      (void)size;
       error = scan(file.get(), path, record_size, hand, counted);
     }
   }
