@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -761,11 +762,18 @@ Failure read_all_records(const std::string& path, std::size_t record_size, const
       return std::nullopt;
     };
 #if !defined(__EMSCRIPTEN__)
-    // A file of this size or more is worth a thread that reads it ahead.
+    // A file of this size or more is worth a thread that reads it ahead;
+    // where the system has no thread to give, it is read in place.
     constexpr off_t kReadAheadFrom = off_t{4} << 20;
+    std::optional<ReadAhead> read_ahead;
     if (ahead && size >= kReadAheadFrom) {
-      ReadAhead source(file.get(), record_size);
-      error = scan_from(source, path, record_size, hand, counted);
+      try {
+        read_ahead.emplace(file.get(), record_size);
+      } catch (const std::system_error&) {
+      }
+    }
+    if (read_ahead) {
+      error = scan_from(*read_ahead, path, record_size, hand, counted);
     } else
 #endif
     {

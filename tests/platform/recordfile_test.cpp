@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -349,6 +351,39 @@ TEST_F(RecordFileTest, AReadAheadFailsOrStopsAsThePlainReadDoes) {
     if (!outcome(read_records, fileio::FaultPlan::fail_at_call(call, EIO)).second) break;
   }
   EXPECT_GT(call, 40u) << "the file was read in chunks";
+}
+
+// Where the system gives no thread (here: a child process with no address
+// space left for a thread's stack), a read ahead reads in place and gives
+// what the plain read gives.
+TEST_F(RecordFileTest, AReadAheadWithoutAThreadReadsInPlace) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs terabytes of address space";
+#else
+  put_bytes("f", Bytes(std::size_t{5} << 20, 0x41));
+  const Bytes expected = records_of("f");
+  const pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    // The address space in use now, and 4 MB more: a thread's stack takes 8.
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const auto room = static_cast<rlim_t>(pages * sysconf(_SC_PAGESIZE) + (4 << 20));
+    const rlimit small{room, room};
+    if (setrlimit(RLIMIT_AS, &small) != 0) _exit(2);
+    std::size_t read = 0;
+    bool same = true;
+    const Failure error = read_records_ahead("f", kRecord, [&](RecordBlock block) {
+      same = same && std::equal(block.begin(), block.end(), expected.begin() + read);
+      read += block.size();
+    });
+    _exit(error ? 5 : !same ? 6 : read != expected.size() ? 7 : 0);
+  }
+  int status = 0;
+  waitpid(reader, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 }  // namespace
